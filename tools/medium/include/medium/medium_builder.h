@@ -97,13 +97,13 @@ struct Medium {
     std::vector<FileSpec> iconBrands;
     /* Host path of the module copied as "UpgPlugin.out"; empty: a small stand-in file. */
     std::string pluginModule;
-    std::string pluginVersion = "100";   /* "VER" of UpgPlugin.out.inf */
+    std::string pluginVersion = "100";    /* "VER" of UpgPlugin.out.inf */
     std::string pluginSubVersion = "1.0"; /* "SUBVER" */
 };
 
 /* Called while building: what is being written, bytes done, bytes in all. */
-using Progress = std::function<void(const std::string& p_what, std::uint64_t p_done,
-                                    std::uint64_t p_total)>;
+using Progress =
+    std::function<void(const std::string& p_what, std::uint64_t p_done, std::uint64_t p_total)>;
 
 /* Writes the complete medium into p_folder (created; files of the same names
  * are replaced, nothing else is removed). */
@@ -122,15 +122,15 @@ void buildCard(const Medium& p_installed, const std::string& p_folder);
 int continentOf(const Medium& p_medium);
 
 /* Where the builder puts things, relative to the medium folder. */
-std::string countryFolder(const Country& p_country);     /* "DATA/MAPPE/040" */
-std::string archivePath(const Country& p_country);       /* "DATA/MAPPE/040/040.BIN" */
-std::string versionSideFile(const Country& p_country);   /* ".../CD_VER.NAV.INF" */
-std::string groupSideFile(const Country& p_country);     /* ".../GRUPPO_4_CID.DAT.inf" */
-extern const char* const kMainDescriptor;                /* "DATA/MAPPE/DESCRI.DAT" */
-extern const char* const kVersionFile;                   /* "DATA/MAPPE/CURR_VERS_NAVI.TXT" */
-extern const char* const kGruppoPath;                    /* "DATA/MAPPE/GRUPPO_4_ROOT.DAT" */
-extern const char* const kDbDownloadPath;                /* "DATA/MAPPE/db_dwnl_gl.out" */
-extern const char* const kIconBrandsSizeFile;            /* "DATA/MAPPE/ICON_BRANDS/ICON_BRANDS" */
+std::string countryFolder(const Country& p_country);   /* "DATA/MAPPE/040" */
+std::string archivePath(const Country& p_country);     /* "DATA/MAPPE/040/040.BIN" */
+std::string versionSideFile(const Country& p_country); /* ".../CD_VER.NAV.INF" */
+std::string groupSideFile(const Country& p_country);   /* ".../GRUPPO_4_CID.DAT.inf" */
+extern const char* const kMainDescriptor;              /* "DATA/MAPPE/DESCRI.DAT" */
+extern const char* const kVersionFile;                 /* "DATA/MAPPE/CURR_VERS_NAVI.TXT" */
+extern const char* const kGruppoPath;                  /* "DATA/MAPPE/GRUPPO_4_ROOT.DAT" */
+extern const char* const kDbDownloadPath;              /* "DATA/MAPPE/db_dwnl_gl.out" */
+extern const char* const kIconBrandsSizeFile;          /* "DATA/MAPPE/ICON_BRANDS/ICON_BRANDS" */
 
 /* The six lines of a country's "CD_VER.NAV" as the plugin writes them. */
 std::string cardVersionFile(const Country& p_country);
