@@ -1,5 +1,6 @@
 #include "country_files.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "card_usage.h"
@@ -14,12 +15,12 @@ namespace medium {
 namespace {
 
 /* The folders of the archive's files, parents first, for their own entries. */
-std::vector<std::string> foldersOf(const std::vector<FileSpec>& p_files) {
+std::vector<std::string> foldersOf(const std::vector<const FileSpec*>& p_files) {
     std::vector<std::string> l_folders;
-    for (const FileSpec& l_file : p_files) {
-        for (std::size_t l_slash = l_file.name.find('/'); l_slash != std::string::npos;
-             l_slash = l_file.name.find('/', l_slash + 1)) {
-            const std::string l_folder = l_file.name.substr(0, l_slash);
+    for (const FileSpec* l_file : p_files) {
+        for (std::size_t l_slash = l_file->name.find('/'); l_slash != std::string::npos;
+             l_slash = l_file->name.find('/', l_slash + 1)) {
+            const std::string l_folder = l_file->name.substr(0, l_slash);
             bool l_known = false;
             for (const std::string& l_seen : l_folders) {
                 l_known = l_known || upper(l_seen) == upper(l_folder);
@@ -62,14 +63,22 @@ void writeArchive(const Country& p_country, const CountryArchive& p_archive, con
     std::error_code l_error;
     fs::create_directories(p_path.parent_path(), l_error);
     TarGzWriter l_writer(p_path.string());
+    // In name order: the same files give the same archive, whatever order the description has.
+    std::vector<const FileSpec*> l_files;
+    for (const FileSpec& l_file : *p_archive.files) {
+        l_files.push_back(&l_file);
+    }
+    std::stable_sort(l_files.begin(), l_files.end(), [](const FileSpec* p_a, const FileSpec* p_b) {
+        return p_a->name < p_b->name;
+    });
     // Entries begin with the CID: the plugin extracts them beside "TEMP_", which
     // makes them land in the country's temporary folder.
     l_writer.addFolder(p_country.cid);
-    for (const std::string& l_folder : foldersOf(*p_archive.files)) {
+    for (const std::string& l_folder : foldersOf(l_files)) {
         l_writer.addFolder(p_country.cid + "/" + l_folder);
     }
-    for (const FileSpec& l_file : *p_archive.files) {
-        l_writer.addFile(p_country.cid + "/" + l_file.name, l_file, p_written);
+    for (const FileSpec* l_file : l_files) {
+        l_writer.addFile(p_country.cid + "/" + l_file->name, *l_file, p_written);
     }
     l_writer.finish();
 }
