@@ -40,6 +40,19 @@ class CardVerifierTest : public MediumUnitTest {
     medium::Medium m_medium;
 };
 
+TEST(CardVersionFileTest, SixLinesInThePluginsOrder) {
+    medium::Country l_country;
+    l_country.cid = "040";
+    l_country.name = "N";
+    l_country.provider = "P";
+    l_country.date = "D";
+    l_country.quarter = "2";
+    l_country.year = "2009";
+    const std::string l_text = medium::cardVersionFile(l_country);
+    EXPECT_EQ(l_text, "CID:040\nCD_NAME:N\nCD_PROVIDER:P\nDATA_MAPPE:D\nQUARTER:2\nYEAR:2009\n");
+    EXPECT_EQ(l_text.size(), 65u);
+}
+
 TEST_F(CardVerifierTest, FaithfulCardPasses) {
     FreshCard(m_medium);
     EXPECT_EQ(Differences(), std::vector<std::string>());
