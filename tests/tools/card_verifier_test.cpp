@@ -9,7 +9,7 @@
 #include <medium/card_verifier.h>
 #include <medium/medium_builder.h>
 
-#include "medium_fixture.h"
+#include "built_medium_fixture.h"
 
 namespace fs = std::filesystem;
 

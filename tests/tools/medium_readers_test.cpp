@@ -13,7 +13,7 @@
 #include <host/file_helpers.h>
 #include <medium/medium_builder.h>
 
-#include "medium_fixture.h"
+#include "built_medium_fixture.h"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 #include <medium/medium_builder.h>
 #include <medium/medium_source.h>
 
-#include "medium_fixture.h"
+#include "built_medium_fixture.h"
 
 namespace fs = std::filesystem;
 

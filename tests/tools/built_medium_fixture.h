@@ -2,8 +2,8 @@
  * A temporary unit whose medium "/bd0" and card "/sdhc:0" the medium library
  * fills from a description.
  */
-#ifndef TESTS_TOOLS_MEDIUM_FIXTURE_H
-#define TESTS_TOOLS_MEDIUM_FIXTURE_H
+#ifndef TESTS_TOOLS_BUILT_MEDIUM_FIXTURE_H
+#define TESTS_TOOLS_BUILT_MEDIUM_FIXTURE_H
 
 #include <filesystem>
 #include <string>
@@ -32,4 +32,4 @@ class MediumUnitTest : public MapUnitTest {
     }
 };
 
-#endif /* TESTS_TOOLS_MEDIUM_FIXTURE_H */
+#endif /* TESTS_TOOLS_BUILT_MEDIUM_FIXTURE_H */
