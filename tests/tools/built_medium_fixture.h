@@ -12,7 +12,7 @@
 
 #include "map_unit_fixture.h"
 
-class MediumUnitTest : public MapUnitTest {
+class BuiltMediumTest : public MapUnitTest {
   protected:
     std::string MediumFolder() const { return (m_root / "bd0").string(); }
     std::string CardFolder() const { return (m_root / "sdhc").string(); }

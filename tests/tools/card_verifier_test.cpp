@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class CardVerifierTest : public MediumUnitTest {
+class CardVerifierTest : public BuiltMediumTest {
   protected:
     void FillUnit() override {
         m_medium = medium::sampleMedium();

@@ -22,7 +22,7 @@ namespace {
 constexpr int kListCountry = 0x20001;
 constexpr int kModuleCountry = 0x10001;
 
-class MediumReadersTest : public MediumUnitTest {
+class MediumReadersTest : public BuiltMediumTest {
   protected:
     /* The plugin on the built medium, its main descriptor read. */
     C_MAP_UPG_PLUGIN* PluginOn(const medium::Medium& p_medium) {

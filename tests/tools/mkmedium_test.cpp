@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class MkMediumTest : public MediumUnitTest {
+class MkMediumTest : public BuiltMediumTest {
   protected:
     std::string Source() const { return (m_root / "source").string(); }
 
