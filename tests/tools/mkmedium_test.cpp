@@ -115,8 +115,9 @@ TEST_F(MkMediumTest, UsageErrors) {
     EXPECT_EQ(RunProgram("--help"), 0);
     EXPECT_NE(Output().find("--source"), std::string::npos);
     EXPECT_EQ(RunProgram("--output " + MediumFolder()), 2);
-    EXPECT_NE(RunProgram("--source /nonexistent --output " + MediumFolder()), 0);
+    EXPECT_EQ(RunProgram("--source /nonexistent --output " + MediumFolder()), 2);
     EXPECT_NE(Output().find("--source"), std::string::npos) << Output();
+    EXPECT_EQ(RunProgram("--source " + Source() + " --unknown"), 2);
 }
 
 }  // namespace

@@ -77,7 +77,12 @@ int main(int p_argc, char** p_argv) {
                      "write a sample source folder of three small countries there, and stop "
                      "(unless --output is given too)");
     l_app.add_flag("-q,--quiet", l_quiet, "no progress on standard error");
-    CLI11_PARSE(l_app, p_argc, p_argv);
+    try {
+        l_app.parse(p_argc, p_argv);
+    } catch (const CLI::ParseError& l_error) {
+        // --help and --version end well; every other parse error is a usage error.
+        return l_app.exit(l_error) == 0 ? 0 : 2;
+    }
 
     try {
         if (!l_sample.empty()) {
