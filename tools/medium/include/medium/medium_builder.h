@@ -141,7 +141,15 @@ Medium sampleMedium();
  * files: a card to upgrade with sampleMedium(). */
 Medium olderInstallation(const Medium& p_medium);
 
-/* Damage for the tests of bad media, on files of a built folder (host paths). */
+/*
+ * Damage for the tests of bad media, on files of a built folder (host paths).
+ * With them and the description: a missing archive is archivePath() removed,
+ * an empty one truncateFile(archivePath()); a bad checksum is setKey() of
+ * "CRC" in the file's ".inf"; "VERSION=5a" is Country::version; a country
+ * missing from the version file is removeLines(kVersionFile, "CID:040");
+ * group data of another CID is Country::groupCid; a medium without
+ * "DATA/MAPPE/" is that folder removed.
+ */
 void setKey(const std::string& p_side_file, const std::string& p_key, const std::string& p_value);
 void removeKey(const std::string& p_side_file, const std::string& p_key);
 /* Removes the lines that begin with p_start ("CID:040" from the version file). */
