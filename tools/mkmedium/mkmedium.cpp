@@ -108,7 +108,8 @@ int main(int p_argc, char** p_argv) {
         l_progress.end();
         std::cout << "medium of " << l_medium.countries.size() << " countries written to "
                   << l_output << "\n";
-    } catch (const medium::Error& l_error) {
+    } catch (const std::exception& l_error) {
+        // medium::Error names the file and the reason; the host's own errors say as much.
         std::cerr << "mapupg-mkmedium: " << l_error.what() << "\n";
         return 1;
     }

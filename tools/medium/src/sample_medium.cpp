@@ -46,8 +46,8 @@ Medium sampleMedium() {
     l_medium.countries = {sampleCountry("001", "FRANCE", 384, 1),
                           sampleCountry("002", "ITALIA", 256, 2),
                           sampleCountry("003", "ESPANA", 128, 3)};
-    l_medium.countries[1].epcFiles = {{"EPC/EPC.DAT", mapBytes(64 * 1024, 9), ""}};
-    l_medium.countries[1].phonemesFiles = {{"PHONEMES/PHON.DAT", mapBytes(32 * 1024, 10), ""}};
+    l_medium.countries[1].epcFiles = {{"EPC/EPC.DAT", mapBytes(64u * 1024, 9), ""}};
+    l_medium.countries[1].phonemesFiles = {{"PHONEMES/PHON.DAT", mapBytes(32u * 1024, 10), ""}};
     l_medium.gruppo = {"12", "GRUPPO 4 ROOT, release 12\n"};
     l_medium.dbDownload = {"7", "DOWNLOAD DATABASE, release 7\n"};
     l_medium.iconBrands = {{"BRAND_A.PNG", mapBytes(2048, 20), ""},
