@@ -656,7 +656,8 @@ int C_UNTGZ::MakeFolder() {
     }
     int l_error = errno;
     if (m_verbose == 1) {
-        UntgzLog("%ld - (UntarBlock): %s\n", (_Vx_usr_arg_t)((l_made == 0) ? " created" : " ignored"));
+        UntgzLog("%ld - (UntarBlock): %s\n",
+                 (_Vx_usr_arg_t)((l_made == 0) ? " created" : " ignored"));
     }
     struct stat l_status;
     if (l_made != 0 && (fsStat(m_path, &l_status) != 0 || !S_ISDIR(l_status.st_mode))) {
@@ -702,9 +703,10 @@ int C_UNTGZ::ApplyExtension() {
     if (l_type == 'L') {
         size_t l_len = strnlen(m_ext_data, m_ext_length);
         if (l_len >= sizeof(m_long_name)) {
-            UntgzLog("%ld - (UntarBlock): %s: long name of %ld bytes gives a path too long, "
-                     "refused\n",
-                     (_Vx_usr_arg_t)m_tar_file, (_Vx_usr_arg_t)l_len);
+            UntgzLog(
+                "%ld - (UntarBlock): %s: long name of %ld bytes gives a path too long, "
+                "refused\n",
+                (_Vx_usr_arg_t)m_tar_file, (_Vx_usr_arg_t)l_len);
             return -1;
         }
         memcpy(m_long_name, m_ext_data, l_len + 1);
@@ -742,9 +744,10 @@ int C_UNTGZ::ApplyExtension() {
         if (l_type == 'g') {
             /* A name or size for every entry that follows would not be the archive's own. */
             if (strcmp(l_key, "path") == 0 || strcmp(l_key, "size") == 0) {
-                UntgzLog("%ld - (UntarBlock): %s: global extended header record '%s' not "
-                         "supported, refused\n",
-                         (_Vx_usr_arg_t)m_tar_file, (_Vx_usr_arg_t)l_key);
+                UntgzLog(
+                    "%ld - (UntarBlock): %s: global extended header record '%s' not "
+                    "supported, refused\n",
+                    (_Vx_usr_arg_t)m_tar_file, (_Vx_usr_arg_t)l_key);
                 return -1;
             }
         } else if (ApplyPaxRecord(l_key, l_equal + 1, l_value_length) != 0) {
@@ -757,8 +760,7 @@ int C_UNTGZ::ApplyExtension() {
 
 /* Keeps the "path" and "size" records for the next entry; others do not
    change what is extracted. */
-int C_UNTGZ::ApplyPaxRecord(const char* p_key, const char* p_value,
-                            unsigned long p_value_length) {
+int C_UNTGZ::ApplyPaxRecord(const char* p_key, const char* p_value, unsigned long p_value_length) {
     if (strcmp(p_key, "path") == 0) {
         if (p_value_length >= sizeof(m_long_name) || strlen(p_value) != p_value_length) {
             UntgzLog("%ld - (UntarBlock): %s: pax path '%s' refused\n", (_Vx_usr_arg_t)m_tar_file,
