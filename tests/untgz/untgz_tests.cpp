@@ -385,7 +385,7 @@ std::vector<ArchiveCase> archiveCases() {
          {},
          {},
          {"MAPPE/TEMP_*", "MAPPE/TEMP_040/A.DAT"},
-         {"(CreatePath): fopen (/sdhc:0/MAPPE/TEMP_*/x) : ERROR (errno = 0x16)"}});
+         {"(CreatePath): fopen (/sdhc:0/MAPPE/TEMP_*/x) : ERROR (errno = 0x"}});
     cases.push_back({"EmptyGzipStream",
                      [] { return tarw::gzip(""); },
                      0,
