@@ -163,8 +163,8 @@ int resolve(const char* path, Resolved& out, Access access, bool foldCase, bool 
         return -1;
     }
     std::string host = d->host;
-    bool exists =
-        true;  // every component so far; a new name keeps its case, and so does what follows
+    // Every component so far exists; a new name keeps its case, and so does what follows.
+    bool exists = true;
     for (size_t i = 0; i < parts.size(); ++i) {
         std::string candidate = host + "/" + parts[i];
         if (exists) {
