@@ -535,8 +535,9 @@ int C_UNTGZ::UntarBlock(unsigned char* p_block, unsigned int p_length) {
     }
 
     tar_t* l_header = (tar_t*)l_block;
-    if (p_length < UNTGZ_BLOCK_SIZE) {
-        /* Zeros are filler; anything else is a header cut by the end of the archive. */
+    if (p_length < UNTGZ_BLOCK_SIZE && m_first_header == 0) {
+        /* Zeros are filler; anything else is a header cut by the end of the
+           archive (a first one is judged as a header: not a tar file). */
         for (unsigned int l_i = 0; l_i < p_length; ++l_i) {
             if (l_block[l_i] != 0) {
                 m_cut_header = 1;

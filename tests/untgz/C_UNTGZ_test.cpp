@@ -396,6 +396,14 @@ std::vector<ArchiveCase> archiveCases() {
     cases.push_back({"EmptyFile", [] { return std::string(); }, 0});
     cases.push_back(
         {"NotGzip", [] { return tarw::noise(3000, 7); }, -1, {}, {}, {}, {"not a valid tar file"}});
+    cases.push_back({"ShortTextIsNoTar",
+                     [] { return std::string("a short text, not an archive\n"); },
+                     -1,
+                     {},
+                     {},
+                     {},
+                     {"not a valid tar file"},
+                     {"Last file might be truncated!"}});
     cases.push_back({"TarWithinGzipIsText",
                      [] { return tarw::gzip(std::string(5000, 'q')); },
                      -1,
