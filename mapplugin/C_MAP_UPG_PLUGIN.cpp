@@ -156,9 +156,9 @@ int C_MAP_UPG_PLUGIN::IsMappeNeedToBeFormattedDueToTurkey() {
             "C_MAP_UPG_PLUGIN::IsMappeNeedToBeFormattedDueToTurkey: Error to Get Cartography "
             "Directory");
     } else {
-        char l_path[176];
-        snprintf(l_path, sizeof(l_path), "%sMAPPE/024", l_volume.GetName().GetBuffer());
-        DIR* l_dir = fsOpendir(l_path);
+        /* No fixed buffer: a cut path would not open, and the card would be formatted. */
+        CMMString l_path = l_volume.GetName() + "MAPPE/024";
+        DIR* l_dir = fsOpendir(l_path.GetBuffer());
         if (l_dir != nullptr) {
             closedir(l_dir);
             l_result = 0;

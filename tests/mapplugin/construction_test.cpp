@@ -85,6 +85,23 @@ TEST_F(ConstructionTest, CardDirectoryThatCannotBeOpenedDecidesNothing) {
     EXPECT_EQ(Text(l_plugin->GetSD_DeviceName()), "/sdhc:0/missing/");
 }
 
+TEST_F(ConstructionTest, TurkeyRuleOnALongCardDirectoryName) {
+    /* Longer than any fixed path buffer would hold. */
+    std::string l_card = "/sdhc:0/";
+    for (int i = 0; i < 4; i++) l_card += std::string(60, (char)('a' + i)) + "/";
+    MakeUnitDir(l_card + "MAPPE/001");
+    MakeUnitDir(l_card + "MAPPE/024");
+    MakeUnitDir("/bd0/DATA/MAPPE/001");
+    MakeUnitDir("/bd0/DATA/MAPPE/024");
+    host::setCartographyDir(l_card);
+    C_MAP_UPG_PLUGIN* l_plugin = CreatePlugin();
+    ASSERT_NE(l_plugin, nullptr);
+    EXPECT_EQ(l_plugin->m_installed_continent, 1);
+    EXPECT_EQ(l_plugin->IsMappeNeedToBeFormattedDueToTurkey(), 0);
+    EXPECT_FALSE(l_plugin->m_format_needed) << "the whole cartography would be deleted";
+    EXPECT_TRUE(SyslogContains("No need to format the SD"));
+}
+
 TEST_F(ConstructionTest, TurkeyRuleWhenTheStorageServiceFails) {
     C_MAP_UPG_PLUGIN* l_plugin = CreatePlugin();
     ASSERT_NE(l_plugin, nullptr);
