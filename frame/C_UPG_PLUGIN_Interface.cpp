@@ -366,8 +366,9 @@ void C_UPG_PLUGIN_Interface::SendUpgradeAbortedByExtraction() {
 int C_UPG_PLUGIN_Interface::SendMessageToBCM(C_BCM_UPGRADE_msg_plugin p_msg) {
     m_addr_BCM_SEND_PLUGIN_MESSAGE = nullptr;
     m_addr_BCM_SEND_PLUGIN_MESSAGE = GetAddrSymbol(k_send_plugin_message_symbol);
+    /* Without a manager the message reaches nobody. */
     if (m_bcm == nullptr) {
-        return 0;
+        return -1;
     }
     if (m_addr_BCM_SEND_PLUGIN_MESSAGE == nullptr) {
         SYSTOOL_LogMsgNoFormat(

@@ -563,8 +563,10 @@ TEST_F(StepsTest, SendMessageToBCM) {
     EXPECT_TRUE(host::syslogContains(
         "(C_PLUGIN_Interface) << SendMessageToBCM >> BCM send message pointer is NULL!"));
 
+    /* Without a manager nothing is sent, and that is no success. */
+    platform::unhideSymbol(l_symbol);
     l_plugin->m_bcm = nullptr;
-    EXPECT_EQ(0, l_plugin->SendMessageToBCM(C_BCM_UPGRADE_msg_plugin(1)));
+    EXPECT_EQ(-1, l_plugin->SendMessageToBCM(C_BCM_UPGRADE_msg_plugin(1)));
     EXPECT_EQ(2u, host::countOf(Op::SendPluginMessage));
 }
 
