@@ -13,6 +13,7 @@
 
 #include <stdio.h>
 
+#include <atomic>
 #include <string>
 
 #include <host/CMMString.h>
@@ -97,6 +98,10 @@ class C_UPG_PLUGIN_Interface {
     void SendUpgradeAbortedByExtraction();
     int SetPluginCDDState(t_bcm_upgrade_state p_state);
     void* GetAddrSymbol(const char* p_name);
+    /* Waits, at most p_max_ticks ticks, until the last step task has ended, unless that
+     * task is the caller or has already ended. 0 when none runs any more, -1 when it
+     * still runs after the wait. Call it before the plugin is destroyed. */
+    int WaitForStepTaskEnd(int p_max_ticks);
 
     static int StaticCheckCompatibilityTask(C_UPG_PLUGIN_Interface* p_instance);
     static int StaticCheckMediaTask(C_UPG_PLUGIN_Interface* p_instance);
@@ -146,8 +151,9 @@ class C_UPG_PLUGIN_Interface {
     CMMString m_upgrade_root_path;
     CMMString m_history_sub_version;
     /* Id of the running step task, 0 when idle; -1 while a launch is spawning
-     * its task. Step tasks and launchers access it atomically. */
-    int m_plugin_upgrade_task_ID;
+     * its task. The step task clears it and the launcher claims it: acquire/release,
+     * so a step sees what the previous one wrote. */
+    std::atomic<int> m_plugin_upgrade_task_ID;
     int m_hour;
     int m_minute;
     int m_year;
@@ -165,6 +171,9 @@ class C_UPG_PLUGIN_Interface {
     int m_plugin_partition_block_size;
 
   private:
+    /* Id of the last step task spawned; unlike the guard it stays set after the step
+     * body, as the task still reads the plugin until it ends. */
+    std::atomic<int> m_last_step_task_ID;
     /* Serialises step-log lines written by several tasks (created by the constructor). */
     SEM_ID m_log_lock;
 

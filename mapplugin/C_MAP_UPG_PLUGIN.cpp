@@ -211,8 +211,8 @@ int C_MAP_UPG_PLUGIN::ShowStatus() {
     SYSTOOL_LogMsgNoFormat(false, "%ld - (C_MAP_UPG_PLUGIN) << ShowStatus + >>", (long)tickGet());
     printf("- instance of the plugin : 0x%lX\n", (unsigned long)(uintptr_t)m_pInstance);
     printf("- m_plugin_type = 0x%08X\n", (unsigned)m_plugin_type);
-    printf("- m_monitor_space_continue = %d\n", m_monitor_space_continue ? 1 : 0);
-    printf("- m_free_space_before_upgrade = %f\n", (double)m_free_space_before_upgrade);
+    printf("- m_monitor_space_continue = %d\n", m_monitor_space_continue.load() ? 1 : 0);
+    printf("- m_free_space_before_upgrade = %f\n", (double)m_free_space_before_upgrade.load());
     printf("\n- m_cid_list.GetSize() = %d\n", m_cid_list.GetSize());
     for (int i = 0; i < m_cid_list.GetSize(); i++) {
         const t_plugin_cid_element* l_cid = m_cid_list.GetPtr(i);

@@ -6,6 +6,7 @@
 #ifndef MAPPLUGIN_C_MAP_UPG_PLUGIN_H
 #define MAPPLUGIN_C_MAP_UPG_PLUGIN_H
 
+#include <atomic>
 #include <string>
 
 #include <C_MAP_UPG_CARTOTREE.h>
@@ -72,9 +73,15 @@ class C_MAP_UPG_PLUGIN : public C_UPG_PLUGIN_Interface {
     t_plugin_cid_element* GetCIDElement(int p_index) { return m_cid_list.GetPtr(p_index); }
     int GetNumberOfCidOnMedia() { return m_number_of_cid_on_media; }
     void SetNumberOfCidOnMedia(int p_number) { m_number_of_cid_on_media = p_number; }
-    void SetStepUpgradeInRun(int p_step) { m_step_upgrade_in_run = p_step; }
-    void SetMonitorSpaceContinue(bool p_continue) { m_monitor_space_continue = p_continue; }
-    long long GetFreeSpaceBeforeUpgrade() { return m_free_space_before_upgrade; }
+    void SetStepUpgradeInRun(int p_step) {
+        m_step_upgrade_in_run.store(p_step, std::memory_order_relaxed);
+    }
+    void SetMonitorSpaceContinue(bool p_continue) {
+        m_monitor_space_continue.store(p_continue, std::memory_order_relaxed);
+    }
+    long long GetFreeSpaceBeforeUpgrade() {
+        return m_free_space_before_upgrade.load(std::memory_order_relaxed);
+    }
     C_MAP_UPG_CARTOTREE* GetCartoTree() { return m_cartotree; }
 
     /* Step log of the map plugin: same as UpgradePluginLog. */
@@ -83,26 +90,33 @@ class C_MAP_UPG_PLUGIN : public C_UPG_PLUGIN_Interface {
     static C_MAP_UPG_PLUGIN* m_pInstance;
 
     /* ---- Attributes, in declaration order ------------------------------------------------ */
+    /*
+     * The atomics are written by one task and polled by others (the step task, the
+     * progress monitor, the manager's task that cancels), without a lock. None of
+     * them publishes other data, so relaxed loads and stores are enough; a plain
+     * assignment or read (sequentially consistent) is correct too. Everything else
+     * is written by one step at a time, and the step guard orders the steps.
+     */
     int m_plugin_type;
     /* Found by the size lookups; hides the base's, which only its own lookup uses. */
     int m_plugin_partition_block_size;
     int m_number_of_cid_on_media;
     int m_index_of_infos;
-    int m_step_upgrade_in_run;
-    bool m_monitor_space_continue;
+    std::atomic<int> m_step_upgrade_in_run;
+    std::atomic<bool> m_monitor_space_continue;
     bool m_is_db_dwnl_new;
     bool m_is_gruppo_new;
-    bool m_user_cancel;
+    std::atomic<bool> m_user_cancel;
     bool m_upgrade_ok;
-    bool m_upgrade_task_running;
+    std::atomic<bool> m_upgrade_task_running;
     bool m_logs_started;
     bool m_format_needed;
-    bool m_deleting_mappe;
+    std::atomic<bool> m_deleting_mappe;
     bool m_upgrade_done;
     bool m_gruppo_valid;
-    long long m_free_space_before_upgrade;
-    long long m_icon_brands_size;
-    long m_used_blocks_before_upgrade;
+    std::atomic<long long> m_free_space_before_upgrade;
+    std::atomic<long long> m_icon_brands_size;
+    std::atomic<long> m_used_blocks_before_upgrade;
     int m_installed_continent;
     int m_media_continent;
     CMMString m_sd_device_name;

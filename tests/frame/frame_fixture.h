@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <C_UPG_PLUGIN_Interface.h>
@@ -53,7 +54,7 @@ inline size_t OpenDescriptors() {
 
 /* The task id guard, read as the step tasks write it. */
 inline int TaskId(C_UPG_PLUGIN_Interface& p_plugin) {
-    return __atomic_load_n(&p_plugin.m_plugin_upgrade_task_ID, __ATOMIC_ACQUIRE);
+    return p_plugin.m_plugin_upgrade_task_ID.load(std::memory_order_acquire);
 }
 
 enum class Step { Compatibility, Media, Upgrade, EndOfUpgrade };
@@ -102,6 +103,8 @@ class TestPlugin : public C_UPG_PLUGIN_Interface {
 
     std::atomic<bool> m_block{false};
     std::atomic<bool> m_pull_medium{false};
+    /* Run by the step body before it blocks; set before the launch. */
+    std::function<void()> m_in_body;
 
   private:
     void Body(Step) {
@@ -110,6 +113,9 @@ class TestPlugin : public C_UPG_PLUGIN_Interface {
         semGive(m_started);
         if (m_pull_medium) {
             platform::setDevicePresent("/bd0", false);
+        }
+        if (m_in_body) {
+            m_in_body();
         }
         if (m_block) {
             semTake(m_gate, WAIT_FOREVER);

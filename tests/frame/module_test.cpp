@@ -6,12 +6,54 @@
 #include <dlfcn.h>
 #include <elf.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <set>
+#include <thread>
+
+#include <host/context_data.h>
 
 #include "frame_fixture.h"
 #include "spawn_hook.h"
 #include "upgplugin_entry.h"
+
+namespace {
+
+/* Holds the next task that reads the host's state, until released. */
+struct StateReadHold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = false;
+    bool held = false;
+    bool released = false;
+};
+
+StateReadHold& Hold() {
+    static StateReadHold s_hold;
+    return s_hold;
+}
+
+}  // namespace
+
+/* The program's own context-data read, in front of the host's: a step task reads the
+ * host's state after its body, when the step guard is already cleared. */
+int C_CONTEXT_DYNAMIC_DATA::Get(int p_item, void* p_buffer, int p_size) {
+    using t_get = int (*)(int, void*, int);
+    static t_get s_host_get =
+        reinterpret_cast<t_get>(dlsym(RTLD_NEXT, "_ZN22C_CONTEXT_DYNAMIC_DATA3GetEiPvi"));
+    StateReadHold& l_hold = Hold();
+    {
+        std::unique_lock<std::mutex> l_lock(l_hold.mutex);
+        if (l_hold.armed) {
+            l_hold.armed = false;
+            l_hold.held = true;
+            l_hold.changed.notify_all();
+            l_hold.changed.wait(l_lock, [&] { return l_hold.released; });
+        }
+    }
+    return s_host_get(p_item, p_buffer, p_size);
+}
 
 namespace frame_test {
 namespace {
@@ -304,6 +346,53 @@ TEST_F(ModuleTest, EntryPointsBeforeWithAndAfterThePlugin) {
     }
     ASSERT_NE(nullptr, m_module.GetInstance(CMMString("/bd0/")));
     EXPECT_EQ(6, m_module.GetVersionOfInterface());
+}
+
+TEST_F(ModuleTest, UnloadWaitsForAStepTaskThatStillRuns) {
+    ASSERT_TRUE(m_module.Load()) << dlerror();
+    C_UPG_PLUGIN_Interface* l_plugin = m_module.GetInstance(CMMString("/bd0/"));
+    ASSERT_NE(nullptr, l_plugin);
+    StateReadHold& l_hold = Hold();
+    {
+        std::lock_guard<std::mutex> l_lock(l_hold.mutex);
+        l_hold.held = false;
+        l_hold.released = false;
+        l_hold.armed = true;
+    }
+    ASSERT_EQ(0, m_module.LaunchCheckCompatibility(l_plugin));
+    {
+        std::unique_lock<std::mutex> l_lock(l_hold.mutex);
+        ASSERT_TRUE(
+            l_hold.changed.wait_for(l_lock, std::chrono::seconds(5), [&] { return l_hold.held; }));
+    }
+    /* The step body has returned: only the task itself says that the plugin is in use. */
+    EXPECT_EQ(0, TaskId(*l_plugin));
+
+    /* The manager unloads from its own task as soon as it is asked. */
+    std::thread l_manager([&] { m_module.Finit(); });
+    bool l_waiting = WaitUntil([&] { return ConsoleContains("WaitForStepTaskEnd : task"); });
+    size_t l_destroyed_early = SyslogCount("(C_MAP_UPG_PLUGIN) << Destructor + >>");
+    {
+        std::lock_guard<std::mutex> l_lock(l_hold.mutex);
+        l_hold.released = true;
+        l_hold.changed.notify_all();
+    }
+    l_manager.join();
+    EXPECT_TRUE(l_waiting);
+    EXPECT_EQ(0u, l_destroyed_early) << "the plugin was freed under its step task";
+    EXPECT_TRUE(spawn_hook::WaitSpawnedEnded());
+    EXPECT_EQ(1u, SyslogCount("(C_MAP_UPG_PLUGIN) << Destructor + >>"));
+    EXPECT_EQ(0u, SyslogCount("plugin not destroyed"));
+
+    /* A plugin whose last step task has ended goes at once. */
+    l_plugin = m_module.GetInstance(CMMString("/bd0/"));
+    ASSERT_NE(nullptr, l_plugin);
+    ClearConsole();
+    ASSERT_EQ(0, m_module.LaunchCheckCompatibility(l_plugin));
+    ASSERT_TRUE(spawn_hook::WaitSpawnedEnded());
+    m_module.Finit();
+    EXPECT_EQ(2u, SyslogCount("(C_MAP_UPG_PLUGIN) << Destructor + >>"));
+    EXPECT_FALSE(ConsoleContains("WaitForStepTaskEnd : task"));
 }
 
 TEST_F(ModuleTest, LaunchEntriesDriveThePluginTheyAreGiven) {

@@ -5,7 +5,9 @@
 #include <errno.h>
 #include <string.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <thread>
 
 #include <host/C_ActiveMessage.h>
 #include <host/context_data.h>
@@ -181,6 +183,44 @@ TEST_F(StepsTest, SecondLaunchWhileAStepRunsIsRefused) {
     l_plugin->m_block = false;
     EXPECT_TRUE(RunStep(*l_plugin, Step::Media).empty());
     EXPECT_EQ(2, l_plugin->Runs());
+}
+
+TEST_F(StepsTest, WaitForStepTaskEndWaitsOnlyForAnotherLiveStepTask) {
+    const char* const l_waiting = "WaitForStepTaskEnd : task";
+    auto l_plugin = MakePlugin();
+    EXPECT_EQ(0, l_plugin->WaitForStepTaskEnd(1)) << "no step was ever launched";
+
+    /* Called by the step task itself, as an unload asked by the step would be. */
+    std::atomic<int> l_inside{-2};
+    l_plugin->m_in_body = [&] { l_inside = l_plugin->WaitForStepTaskEnd(1000000); };
+    l_plugin->m_block = true;
+    ASSERT_EQ(0, l_plugin->LaunchEndOfUpgrade(l_plugin.get()));
+    ASSERT_TRUE(l_plugin->WaitStarted());
+    ASSERT_TRUE(WaitUntil([&] { return l_inside.load() != -2; })) << "the task waited on itself";
+    EXPECT_EQ(0, l_inside.load());
+    EXPECT_FALSE(ConsoleContains(l_waiting));
+
+    /* Held in its body: the wait is bounded and says so. */
+    EXPECT_EQ(-1, l_plugin->WaitForStepTaskEnd(3));
+    EXPECT_TRUE(ConsoleContains(l_waiting));
+
+    /* Released, it ends during the wait; afterwards its id is stale and never waits. */
+    std::atomic<int> l_outside{-2};
+    std::thread l_waiter([&] { l_outside = l_plugin->WaitForStepTaskEnd(1000000); });
+    ASSERT_TRUE(WaitUntil([&] {
+        std::vector<std::string> l_lines = Console();
+        return std::count_if(l_lines.begin(), l_lines.end(), [&](const std::string& l_line) {
+                   return l_line.find(l_waiting) != std::string::npos;
+               }) == 2;
+    }));
+    l_plugin->Release();
+    l_waiter.join();
+    EXPECT_EQ(0, l_outside.load());
+    int l_task = l_plugin->LastTask();
+    EXPECT_NE(OK, taskIdVerify(l_task));
+    ClearConsole();
+    EXPECT_EQ(0, l_plugin->WaitForStepTaskEnd(1000000));
+    EXPECT_FALSE(ConsoleContains(l_waiting));
 }
 
 TEST_F(StepsTest, StepThatEndsAtOnceNeverLeavesAStaleId) {
