@@ -136,7 +136,15 @@ TEST_F(ConstructionTest, InitialStateAndFixedAnswers) {
     EXPECT_EQ(upgplugin_GetInstance(CMMString("/other/")), l_plugin);
     EXPECT_EQ(Text(l_plugin->m_upgrade_root_path), "/bd0/");
 
-    DestroyPlugin();
+    /* Another object of the class going away leaves the singleton alone. */
+    C_MAP_UPG_PLUGIN* l_stray = new C_MAP_UPG_PLUGIN(CMMString("/bd0/"));
+    l_stray->SetUpgradeLogging(UPG_LOG_STOP, UPG_LOG_MAP);
+    delete l_stray;
+    EXPECT_EQ(C_MAP_UPG_PLUGIN::m_pInstance, l_plugin);
+
+    /* The registered plugin's own destructor clears the singleton, nobody else. */
+    l_plugin->SetUpgradeLogging(UPG_LOG_STOP, UPG_LOG_MAP);
+    delete l_plugin;
     EXPECT_TRUE(SyslogContains("(C_MAP_UPG_PLUGIN) << Destructor - >>"));
     EXPECT_EQ(C_MAP_UPG_PLUGIN::m_pInstance, nullptr);
 }
