@@ -2,6 +2,10 @@
  * The map upgrade plugin: the only concrete plugin of the module. It finds
  * the countries of the medium that may be installed, reports them with
  * their versions and sizes, and installs the ones the user chose.
+ *
+ * Results follow the base class: 0 / -1 unless a comment says otherwise,
+ * 1 / 0 for yes/no helpers. Members that hide the base's: GetSize (the base's
+ * form takes a double) and m_plugin_partition_block_size.
  */
 #ifndef MAPPLUGIN_C_MAP_UPG_PLUGIN_H
 #define MAPPLUGIN_C_MAP_UPG_PLUGIN_H
@@ -46,14 +50,18 @@ class C_MAP_UPG_PLUGIN : public C_UPG_PLUGIN_Interface {
                       const std::string& p_cid) override;
 
     /* ---- Country list -------------------------------------------------------- */
+    /* 0 when the country was added; -1 leaves the list unchanged. */
     int AddThisCIDInfoToTheList(const CMMString& p_cid, CMMArray<t_upg_descri_dat_elt> p_list);
     int GetCIDValuesFromDVD(const CMMString& p_cid, CMMString& p_name, CMMString& p_quarter,
                             CMMString& p_year, CMMString& p_date, CMMString& p_provider);
+    /* 0 with the value after the p_n-th comma, -1 when the line has fewer. */
     int ExtractValueAfterComma(const char* p_line, int p_n, CMMString& p_value);
 
     /* ---- Sizes ------------------------------------------------------------------ */
     int GetCIDSize(const CMMString& p_file, CMMString& p_value);
+    /* Hides the base's GetSize(file, key, double&): reads the other-file size key. */
     int GetSize(const CMMString& p_file, CMMString& p_value);
+    /* -1 without a base path or tree; otherwise 1 when both lookups failed, else 0. */
     int GetOtherSize(CMMString& p_base, CMMString& p_epc, CMMString& p_phonemes,
                      CMMString& p_third);
     void ComputeOtherSize(long long& p_total, const CMMString& p_epc, const CMMString& p_phonemes,
@@ -65,6 +73,7 @@ class C_MAP_UPG_PLUGIN : public C_UPG_PLUGIN_Interface {
     int UpgIsGruppoValid(CMMString& p_name, CMMString& p_dir, const CMMString& p_cid);
 
     /* ---- Construction helpers and accessors ------------------------------------------ */
+    /* 1 when the card lacks "MAPPE/024" (or its directory is unknown), 0 when it has it. */
     int IsMappeNeedToBeFormattedDueToTurkey();
     CMMString GetSD_DeviceName() { return m_sd_device_name; }
     void RemoveAllCIDInfos();
@@ -84,7 +93,7 @@ class C_MAP_UPG_PLUGIN : public C_UPG_PLUGIN_Interface {
     }
     C_MAP_UPG_CARTOTREE* GetCartoTree() { return m_cartotree; }
 
-    /* Step log of the map plugin: same as UpgradePluginLog. */
+    /* Step log of the map plugin: same as UpgradePluginLog, including its wait for the lock. */
     void UpgLogPlugin(const char* p_format, ...) __attribute__((format(printf, 2, 3)));
 
     static C_MAP_UPG_PLUGIN* m_pInstance;
