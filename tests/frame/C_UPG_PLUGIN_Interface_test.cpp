@@ -185,18 +185,28 @@ TEST_F(StepsTest, SecondLaunchWhileAStepRunsIsRefused) {
     EXPECT_EQ(2, l_plugin->Runs());
 }
 
+/* Its end-of-upgrade body waits for the step task, as an unload asked by the step would. */
+class SelfWaitingPlugin : public TestPlugin {
+  public:
+    explicit SelfWaitingPlugin(const CMMString& p_root) : TestPlugin(p_root) {}
+    void EndOfUpgradeTask() override {
+        m_inside = WaitForStepTaskEnd(1000000);
+        TestPlugin::EndOfUpgradeTask();
+    }
+    std::atomic<int> m_inside{-2};
+};
+
 TEST_F(StepsTest, WaitForStepTaskEndWaitsOnlyForAnotherLiveStepTask) {
     const char* const l_waiting = "WaitForStepTaskEnd : task";
-    auto l_plugin = MakePlugin();
+    auto l_plugin = std::make_unique<SelfWaitingPlugin>(CMMString("/bd0/"));
     EXPECT_EQ(0, l_plugin->WaitForStepTaskEnd(1)) << "no step was ever launched";
 
-    /* Called by the step task itself, as an unload asked by the step would be. */
-    std::atomic<int> l_inside{-2};
-    l_plugin->m_in_body = [&] { l_inside = l_plugin->WaitForStepTaskEnd(1000000); };
+    /* Called by the step task itself. */
+    std::atomic<int>& l_inside = l_plugin->m_inside;
     l_plugin->m_block = true;
     ASSERT_EQ(0, l_plugin->LaunchEndOfUpgrade(l_plugin.get()));
-    ASSERT_TRUE(l_plugin->WaitStarted());
     ASSERT_TRUE(WaitUntil([&] { return l_inside.load() != -2; })) << "the task waited on itself";
+    ASSERT_TRUE(l_plugin->WaitStarted());
     EXPECT_EQ(0, l_inside.load());
     EXPECT_FALSE(ConsoleContains(l_waiting));
 
