@@ -1,7 +1,8 @@
 /*
  * The built module, loaded by path as the upgrade manager loads it: every
- * entry point found by its unmangled name, before a plugin exists, with one,
- * and after the unload hook; the load hooks run once each.
+ * entry point found by its unmangled name, before a plugin exists, with one
+ * whose every answer differs from the defaults, and after the unload hook; the
+ * load hooks run once each, and the unload waits for a step task still running.
  */
 #include <dlfcn.h>
 #include <elf.h>
