@@ -7,12 +7,10 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -86,8 +84,7 @@ size_t minimumStack() {
 struct Worker {
     std::condition_variable cv;
     size_t stackSize = 0;
-    std::atomic<bool> hasJob{false};
-    bool sleeping = false;  // guarded by the pool's mutex
+    bool hasJob = false;  // job and hasJob are guarded by the pool's mutex
     Job job{};
 };
 
@@ -111,40 +108,16 @@ void runJob(const Job& job) {
     t_taskId = 0;
 }
 
-// A worker that has just finished watches for its next job for a short while
-// before it sleeps: the extractor hands out a block every ~150 us, and waking a
-// sleeping thread (and, on a virtual machine, its idle processor) costs tens
-// of microseconds per block.
-const auto kSpinForJob = std::chrono::microseconds(300);
-
-inline void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
-void spinForJob(const Worker& w) {
-    auto until = std::chrono::steady_clock::now() + kSpinForJob;
-    while (!w.hasJob.load(std::memory_order_acquire)) {
-        for (int i = 0; i < 64; ++i) cpuRelax();
-        if (std::chrono::steady_clock::now() >= until) return;
-    }
-}
-
 void* workerMain(void* arg) {
     Worker* w = static_cast<Worker*>(arg);
     for (;;) {
-        spinForJob(*w);
         Job job;
         {
+            // Sleeps until handed a job: an idle task costs no processor time.
             std::unique_lock<std::mutex> lock(pool().mutex);
-            w->sleeping = true;
-            w->cv.wait(lock, [w] { return w->hasJob.load(std::memory_order_relaxed); });
-            w->sleeping = false;
+            w->cv.wait(lock, [w] { return w->hasJob; });
             job = w->job;
-            w->hasJob.store(false, std::memory_order_relaxed);
+            w->hasJob = false;
         }
         runJob(job);
         std::lock_guard<std::mutex> lock(pool().mutex);
@@ -164,8 +137,9 @@ bool dispatch(const Job& job, size_t stack) {
             if (w->stackSize >= stack) {
                 idle.erase(idle.begin() + static_cast<long>(i));
                 w->job = job;
-                w->hasJob.store(true, std::memory_order_release);
-                if (w->sleeping) w->cv.notify_one();
+                w->hasJob = true;
+                // Under the lock: the worker may not leave the pool before it is woken.
+                w->cv.notify_one();
                 return true;
             }
         }
