@@ -5,8 +5,10 @@
 
 #include <errno.h>
 #include <string.h>
+#include <time.h>
 
-#include <condition_variable>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -23,33 +25,58 @@ namespace {
 // so that a bad or deleted id is found out without touching freed memory.
 std::mutex& objLock() { return leaked<std::mutex>(); }
 
-enum class WaitState { Waiting, Granted, Deleted };
+enum class WaitState : int { Waiting, Granted, Deleted };
 
+// One blocked task, on its own stack. Whoever serves it takes it out of its
+// list under objLock, then sets its state, which the task sleeps on.
 struct Waiter {
-    std::condition_variable cv;
-    WaitState state = WaitState::Waiting;
-    std::string message;  // queues: the message handed over
+    std::atomic<int> state{static_cast<int>(WaitState::Waiting)};
+    std::string message;  // queues: the message handed over, set before the state
+
+    WaitState current() const {
+        return static_cast<WaitState>(state.load(std::memory_order_acquire));
+    }
 };
 
-// Waits (objLock held) until the waiter is served or the deadline passes;
-// on timeout it takes itself out of the list.
+// Ends a wait: the waiter may return, and its stack frame go, once the state is set.
+void serve(Waiter* w, WaitState result) {
+    w->state.store(static_cast<int>(result), std::memory_order_release);
+    kernel_internal::futexWake(w->state);
+}
+
+// Waits, with objLock released, until the waiter is served or the deadline
+// passes; on timeout it takes itself out of the list under the lock again,
+// unless it was served meanwhile. Returns with objLock released.
 WaitState waitFor(std::unique_lock<std::mutex>& lock, Waiter& w, std::deque<Waiter*>& list,
                   int timeout) {
+    const int waiting = static_cast<int>(WaitState::Waiting);
+    lock.unlock();
     if (timeout == WAIT_FOREVER) {
-        w.cv.wait(lock, [&w] { return w.state != WaitState::Waiting; });
-        return w.state;
+        while (w.current() == WaitState::Waiting) kernel_internal::futexWait(w.state, waiting);
+        return w.current();
     }
     auto deadline = kernel_internal::deadlineAfter(timeout);
-    if (!w.cv.wait_until(lock, deadline, [&w] { return w.state != WaitState::Waiting; })) {
+    while (w.current() == WaitState::Waiting) {
+        auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            deadline - kernel_internal::Clock::now());
+        if (left.count() <= 0) break;
+        timespec ts;
+        ts.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+        ts.tv_nsec = static_cast<long>(left.count() % 1000000000);
+        kernel_internal::futexWait(w.state, waiting, &ts);
+    }
+    lock.lock();
+    WaitState state = w.current();
+    if (state == WaitState::Waiting) {
         for (auto it = list.begin(); it != list.end(); ++it) {
             if (*it == &w) {
                 list.erase(it);
                 break;
             }
         }
-        return WaitState::Waiting;
     }
-    return w.state;
+    lock.unlock();
+    return state;
 }
 
 // The result of a wait, with the task's errno set when it failed.
@@ -68,10 +95,7 @@ STATUS statusOf(WaitState state) {
 
 // Ends every wait in the list because its object is going away.
 void wakeDeleted(std::deque<Waiter*>& list) {
-    for (Waiter* w : list) {
-        w->state = WaitState::Deleted;
-        w->cv.notify_one();
-    }
+    for (Waiter* w : list) serve(w, WaitState::Deleted);
     list.clear();
 }
 
@@ -141,8 +165,7 @@ STATUS semGive(SEM_ID sem) {
     if (!sem->waiters.empty()) {
         Waiter* w = sem->waiters.front();
         sem->waiters.pop_front();
-        w->state = WaitState::Granted;
-        w->cv.notify_one();
+        serve(w, WaitState::Granted);
     } else {
         sem->full = true;
     }
@@ -196,8 +219,7 @@ STATUS msgQSend(MSG_Q_ID q, char* buffer, unsigned int nBytes, int timeout, int 
         Waiter* w = q->receivers.front();
         q->receivers.pop_front();
         w->message = std::move(msg);
-        w->state = WaitState::Granted;
-        w->cv.notify_one();
+        serve(w, WaitState::Granted);
         return OK;
     }
     if (q->messages.size() < static_cast<size_t>(q->maxMsgs)) {
@@ -237,15 +259,13 @@ int msgQReceive(MSG_Q_ID q, char* buffer, unsigned int maxNBytes, int timeout) {
             Waiter* s = q->senders.front();
             q->senders.pop_front();
             q->messages.push_back(std::move(s->message));
-            s->state = WaitState::Granted;
-            s->cv.notify_one();
+            serve(s, WaitState::Granted);
         }
     } else if (!q->senders.empty()) {
         Waiter* s = q->senders.front();
         q->senders.pop_front();
         msg = std::move(s->message);
-        s->state = WaitState::Granted;
-        s->cv.notify_one();
+        serve(s, WaitState::Granted);
     } else {
         if (timeout == NO_WAIT) {
             errno = S_objLib_OBJ_UNAVAILABLE;

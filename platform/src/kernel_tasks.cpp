@@ -7,7 +7,6 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <string>
@@ -82,9 +81,10 @@ size_t minimumStack() {
 // A pool of recycled threads: a spawn hands its job to an idle worker whose
 // stack is big enough, or starts a new one.
 struct Worker {
-    std::condition_variable cv;
     size_t stackSize = 0;
-    bool hasJob = false;  // job and hasJob are guarded by the pool's mutex
+    // 1 once a job is handed over; the worker sleeps on it. Only the spawn
+    // that took the worker out of the idle list writes job and hasJob.
+    std::atomic<int> hasJob{0};
     Job job{};
 };
 
@@ -111,14 +111,12 @@ void runJob(const Job& job) {
 void* workerMain(void* arg) {
     Worker* w = static_cast<Worker*>(arg);
     for (;;) {
-        Job job;
-        {
-            // Sleeps until handed a job: an idle task costs no processor time.
-            std::unique_lock<std::mutex> lock(pool().mutex);
-            w->cv.wait(lock, [w] { return w->hasJob; });
-            job = w->job;
-            w->hasJob = false;
+        // Sleeps until handed a job: an idle task costs no processor time.
+        while (w->hasJob.load(std::memory_order_acquire) == 0) {
+            kernel_internal::futexWait(w->hasJob, 0);
         }
+        Job job = w->job;
+        w->hasJob.store(0, std::memory_order_relaxed);
         runJob(job);
         std::lock_guard<std::mutex> lock(pool().mutex);
         if (pool().idle.size() >= kMaxIdle) break;
@@ -128,27 +126,32 @@ void* workerMain(void* arg) {
     return nullptr;
 }
 
-bool dispatch(const Job& job, size_t stack) {
-    {
-        std::lock_guard<std::mutex> lock(pool().mutex);
-        auto& idle = pool().idle;
-        for (size_t i = idle.size(); i-- > 0;) {
-            Worker* w = idle[i];
-            if (w->stackSize >= stack) {
-                idle.erase(idle.begin() + static_cast<long>(i));
-                w->job = job;
-                w->hasJob = true;
-                // Under the lock: the worker may not leave the pool before it is woken.
-                w->cv.notify_one();
-                return true;
-            }
+// Takes an idle worker whose stack is big enough out of the pool, if any.
+Worker* takeIdle(size_t stack) {
+    std::lock_guard<std::mutex> lock(pool().mutex);
+    auto& idle = pool().idle;
+    for (size_t i = idle.size(); i-- > 0;) {
+        Worker* w = idle[i];
+        if (w->stackSize >= stack) {
+            idle.erase(idle.begin() + static_cast<long>(i));
+            return w;
         }
+    }
+    return nullptr;
+}
+
+bool dispatch(const Job& job, size_t stack) {
+    if (Worker* w = takeIdle(stack)) {
+        w->job = job;
+        w->hasJob.store(1, std::memory_order_release);
+        kernel_internal::futexWake(w->hasJob);
+        return true;
     }
     Worker* w = new (std::nothrow) Worker();
     if (w == nullptr) return false;
     w->stackSize = stack;
     w->job = job;
-    w->hasJob = true;
+    w->hasJob.store(1, std::memory_order_relaxed);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, stack);
