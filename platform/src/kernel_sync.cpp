@@ -93,6 +93,17 @@ STATUS statusOf(WaitState state) {
     }
 }
 
+// false, with errno set, when the caller asked not to wait; a negative limit
+// other than WAIT_FOREVER waits without limit.
+bool mayBlock(int& timeout) {
+    if (timeout == NO_WAIT) {
+        errno = S_objLib_OBJ_UNAVAILABLE;
+        return false;
+    }
+    if (timeout < 0 && timeout != WAIT_FOREVER) timeout = WAIT_FOREVER;
+    return true;
+}
+
 // Ends every wait in the list because its object is going away.
 void wakeDeleted(std::deque<Waiter*>& list) {
     for (Waiter* w : list) serve(w, WaitState::Deleted);
@@ -146,11 +157,7 @@ STATUS semTake(SEM_ID sem, int timeout) {
         sem->full = false;
         return OK;
     }
-    if (timeout == NO_WAIT) {
-        errno = S_objLib_OBJ_UNAVAILABLE;
-        return ERROR;
-    }
-    if (timeout < 0 && timeout != WAIT_FOREVER) timeout = WAIT_FOREVER;
+    if (!mayBlock(timeout)) return ERROR;
     Waiter w;
     sem->waiters.push_back(&w);
     return statusOf(waitFor(lock, w, sem->waiters, timeout));
@@ -229,11 +236,7 @@ STATUS msgQSend(MSG_Q_ID q, char* buffer, unsigned int nBytes, int timeout, int 
             q->messages.push_back(std::move(msg));
         return OK;
     }
-    if (timeout == NO_WAIT) {
-        errno = S_objLib_OBJ_UNAVAILABLE;
-        return ERROR;
-    }
-    if (timeout < 0 && timeout != WAIT_FOREVER) timeout = WAIT_FOREVER;
+    if (!mayBlock(timeout)) return ERROR;
     Waiter w;
     w.message = std::move(msg);
     q->senders.push_back(&w);
@@ -267,11 +270,7 @@ int msgQReceive(MSG_Q_ID q, char* buffer, unsigned int maxNBytes, int timeout) {
         msg = std::move(s->message);
         serve(s, WaitState::Granted);
     } else {
-        if (timeout == NO_WAIT) {
-            errno = S_objLib_OBJ_UNAVAILABLE;
-            return ERROR;
-        }
-        if (timeout < 0 && timeout != WAIT_FOREVER) timeout = WAIT_FOREVER;
+        if (!mayBlock(timeout)) return ERROR;
         Waiter w;
         q->receivers.push_back(&w);
         WaitState state = waitFor(lock, w, q->receivers, timeout);
