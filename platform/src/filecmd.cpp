@@ -2,7 +2,9 @@
 #include <platform/filecmd.h>
 #include <platform/fileio.h>
 
+#include "fault_points.h"
 #include "fs_internal.h"
+#include "write_journal.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -67,6 +69,7 @@ int copyData(int in, int out, Device* src, unsigned srcGen, Device* dst, unsigne
 }
 
 int copyFile(const char* source, const char* destination) {
+    if (fs::faultsArmed()) fs::faultAt(platform::FaultOp::Copy, destination);
     Resolved from, to;
     if (fs::resolve(source, from, fs::Read) != 0) return -1;
     if (fs::resolve(destination, to, fs::Write) != 0) return -1;
@@ -115,6 +118,8 @@ int copyFile(const char* source, const char* destination) {
         errno = ENOSPC;
         return -1;
     }
+    bool cached = to.dev->writeCache.load(std::memory_order_relaxed);
+    if (cached && existed) fs::journalKeep(to.dev, to.host);
     int out = ::open(to.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (out < 0) {
         int err = errno;
@@ -124,6 +129,7 @@ int copyFile(const char* source, const char* destination) {
         return -1;
     }
     if (!existed && to.dev->fat) fs::noteAdded(to.host);
+    if (cached && !existed) fs::journalCreated(to.dev, out);
     int rc = copyData(in, out, from.dev, fromGen, to.dev, toGen);
     int err = errno;
     struct stat done;
@@ -192,6 +198,7 @@ int mv(const char* source, const char* destination) { return fsRename(source, de
 int rm(const char* path) { return fsUnlink(path); }
 
 int xdelete(const char* path) {
+    if (fs::faultsArmed()) fs::faultAt(platform::FaultOp::Delete, path);
     if (path == nullptr) {
         errno = EINVAL;
         return -1;

@@ -3,7 +3,9 @@
 #include <platform/iosys.h>
 #include <platform/sim.h>
 
+#include "fault_points.h"
 #include "fs_internal.h"
+#include "write_journal.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -239,7 +241,7 @@ int checkFd(int fd, Device** d, bool* append) {
 
 using fs::Device;
 
-static Device* namedDevice(const std::string& name) {
+Device* fs::deviceNamed(const std::string& name) {
     std::shared_lock<std::shared_mutex> lock(fs::table().mutex);
     return fs::findByName(fs::normalizeName(name));
 }
@@ -250,6 +252,7 @@ static bool install(Device* d) {
     std::unique_lock<std::shared_mutex> lock(fs::table().mutex);
     for (Device*& old : fs::table().devices) {
         if (old->name == d->name) {
+            fs::journalForget(old);
             fs::table().retired.push_back(old);
             old = d;
             return true;
@@ -269,6 +272,7 @@ bool addDevice(const std::string& name, const std::string& hostFolder,
     d->host = hostFolder;
     while (d->host.size() > 1 && d->host.back() == '/') d->host.pop_back();
     d->fat = options.fat;
+    d->writeCache.store(options.writeCache);
     d->blockSize.store(options.blockSize > 0 ? options.blockSize : 4096);
     if (options.capacity >= 0) {
         d->used.store(fs::treeBytes(d->host));
@@ -291,12 +295,13 @@ void removeAllDevices() {
     fs::forgetFolderIndexes();
     std::unique_lock<std::shared_mutex> lock(fs::table().mutex);
     auto& t = fs::table();
+    for (Device* d : t.devices) fs::journalForget(d);
     t.retired.insert(t.retired.end(), t.devices.begin(), t.devices.end());
     t.devices.clear();
 }
 
 bool setDevicePresent(const std::string& name, bool present) {
-    Device* d = namedDevice(name);
+    Device* d = fs::deviceNamed(name);
     if (d == nullptr) return false;
     if (!present && d->present.load()) d->generation.fetch_add(1);
     d->present.store(present);
@@ -304,19 +309,19 @@ bool setDevicePresent(const std::string& name, bool present) {
 }
 
 bool setDeviceReadOnly(const std::string& name, bool readOnly) {
-    Device* d = namedDevice(name);
+    Device* d = fs::deviceNamed(name);
     if (d == nullptr) return false;
     d->readOnly.store(readOnly);
     return true;
 }
 
 bool isDeviceReadOnly(const std::string& name) {
-    Device* d = namedDevice(name);
+    Device* d = fs::deviceNamed(name);
     return d != nullptr && d->readOnly.load();
 }
 
 bool setDeviceCapacity(const std::string& name, int64_t capacity) {
-    Device* d = namedDevice(name);
+    Device* d = fs::deviceNamed(name);
     if (d == nullptr || d->isChar) return false;
     if (capacity < 0) {
         d->capacity.store(-1);
@@ -328,7 +333,7 @@ bool setDeviceCapacity(const std::string& name, int64_t capacity) {
 }
 
 bool setDeviceBlockSize(const std::string& name, long blockSize) {
-    Device* d = namedDevice(name);
+    Device* d = fs::deviceNamed(name);
     if (d == nullptr || blockSize <= 0) return false;
     d->blockSize.store(blockSize);
     return true;
@@ -378,6 +383,7 @@ static bool writeIntent(int flags) {
 
 int fsOpen(const char* path, int flags, int mode) {
     (void)mode;  // FAT volumes have no permission bits
+    if (fs::faultsArmed() && (flags & O_CREAT) != 0) fs::faultAt(platform::FaultOp::Create, path);
     Resolved r;
     if (fs::resolve(path, r, writeIntent(flags) ? fs::Write : fs::Read) != 0) return -1;
     int fd;
@@ -409,6 +415,12 @@ int fsOpen(const char* path, int flags, int mode) {
         errno = err;
         return -1;
     }
+    if (writes && S_ISREG(opened.st_mode) && r.dev->writeCache.load(std::memory_order_relaxed)) {
+        if (existed)
+            fs::journalKeep(r.dev, r.host);
+        else
+            fs::journalCreated(r.dev, fd);
+    }
     if (truncates && S_ISREG(opened.st_mode)) {
         if (::ftruncate(fd, 0) != 0) {
             err = errno;
@@ -420,6 +432,7 @@ int fsOpen(const char* path, int flags, int mode) {
     }
     if (!existed && r.dev->fat) fs::noteAdded(r.host);
     fs::trackFd(fd, r.dev, (flags & O_APPEND) != 0);
+    if (fs::faultsArmed()) fs::faultNoteOpened(fd, path);
     return fd;
 }
 
@@ -431,6 +444,7 @@ int fsClose(int fd) {
         return -1;
     }
     fs::untrackFd(fd);
+    if (fs::faultsArmed()) fs::faultNoteClosed(fd);
     return ::close(fd);
 }
 
@@ -445,6 +459,10 @@ ssize_t fsRead(int fd, void* buffer, size_t count) {
 }
 
 ssize_t fsWrite(int fd, const void* buffer, size_t count) {
+    if (fs::faultsArmed()) {
+        Device* owner;
+        if (fs::checkFd(fd, &owner) == 0) fs::faultAtWrite(fd, owner);
+    }
     Device* d;
     bool append = false;
     if (fs::checkFd(fd, &d, &append) != 0) return -1;
@@ -604,6 +622,7 @@ int fsStat(const char* path, struct stat* st) {
 
 int fsMkdir(const char* path, int mode) {
     (void)mode;
+    if (fs::faultsArmed()) fs::faultAt(platform::FaultOp::MakeDir, path);
     Resolved r;
     if (fs::resolve(path, r, fs::Write) != 0) return -1;
     if (fs::checkNewName(r) != 0) return -1;
@@ -618,6 +637,7 @@ static void noteRenamed(const Resolved& from, const Resolved& to) {
 }
 
 int fsRename(const char* oldPath, const char* newPath) {
+    if (fs::faultsArmed()) fs::faultAt(platform::FaultOp::Rename, oldPath);
     Resolved from, to;
     if (fs::resolve(oldPath, from, fs::Write, true, true) != 0) return -1;
     if (fs::resolve(newPath, to, fs::Write, true, true) != 0) return -1;
@@ -661,6 +681,7 @@ int fsRename(const char* oldPath, const char* newPath) {
 }
 
 int fsUnlink(const char* path) {
+    if (fs::faultsArmed()) fs::faultAt(platform::FaultOp::Remove, path);
     Resolved r;
     if (fs::resolve(path, r, fs::Write, true, true) != 0) return -1;
     struct stat st;
@@ -676,6 +697,7 @@ int fsUnlink(const char* path) {
 }
 
 int fsRmdir(const char* path) {
+    if (fs::faultsArmed()) fs::faultAt(platform::FaultOp::Remove, path);
     Resolved r;
     if (fs::resolve(path, r, fs::Write) != 0) return -1;
     if (r.isRoot) {

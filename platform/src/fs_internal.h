@@ -23,7 +23,8 @@ struct Device {
     std::atomic<bool> readOnly{false};
     std::atomic<unsigned> generation{0};  // bumped on each removal
     std::atomic<int64_t> capacity{-1};
-    std::atomic<int64_t> used{0};  // bytes in regular files, kept while capacity >= 0
+    std::atomic<int64_t> used{0};         // bytes in regular files, kept while capacity >= 0
+    std::atomic<bool> writeCache{false};  // file bytes durable only once synced
     DEV_HDR hdr{nullptr};
 };
 
@@ -70,6 +71,9 @@ void untrackFd(int fd);
 int checkFd(int fd, Device** d, bool* append = nullptr);
 
 bool alive(const Device* d, unsigned generation);
+
+// The device mapped under name (normalised), or null.
+Device* deviceNamed(const std::string& name);
 
 }  // namespace fs
 }  // namespace platform

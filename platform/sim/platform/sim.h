@@ -23,9 +23,10 @@ long tickMicros();
 /* ---- Devices ------------------------------------------------------------ */
 
 struct DeviceOptions {
-    bool fat = false;      /* names found in any case; see fileio.h */
-    long blockSize = 4096; /* allocation block size reported by fstat and statfs */
-    int64_t capacity = -1; /* bytes; -1: the host folder's own free space */
+    bool fat = false;        /* names found in any case; see fileio.h */
+    long blockSize = 4096;   /* allocation block size reported by fstat and statfs */
+    int64_t capacity = -1;   /* bytes; -1: the host folder's own free space */
+    bool writeCache = false; /* file contents survive a power cut only once synced; see cutPower */
 };
 
 /*
@@ -89,6 +90,61 @@ uint64_t tasksSpawned();
 /* Tasks blocked on the semaphore or queue (senders and receivers); -1 for a bad id. */
 int pendingWaiters(::semaphore* sem);
 int pendingWaiters(::msg_queue* queue);
+
+/* ---- Fault points --------------------------------------------------------- */
+
+/* File operations that a fault point can count and interrupt. */
+enum class FaultOp {
+    Create, /* fsOpen/fsFopen/fsCreat asking to create (O_CREAT), whether or not the file existed */
+    MakeDir, /* fsMkdir */
+    Write,   /* fsWrite, streams included (one call per flushed stream buffer) */
+    Rename,  /* fsRename and mv */
+    Remove,  /* fsUnlink, fsRmdir, fsRemove and rm (one file or empty folder) */
+    Delete,  /* xdelete (a whole tree or a wildcard) */
+    Copy,    /* cp and copy_blk, counted at the destination's path */
+    Sync,    /* fsSync */
+};
+
+/*
+ * Runs action in the calling task just before the nth call (from 1, counted
+ * from now) of op on a unit path that begins with pathPrefix (any case, runs
+ * of slashes as one; "" matches every path). The call then goes on and meets
+ * whatever the action changed: a device pulled out, a full card, a power cut.
+ * nth 0 never fires and only counts. The action runs once, receives the unit
+ * path of the call, and must not arm or clear fault points itself.
+ *
+ * A write is matched by the path its descriptor was opened with while some
+ * fault point was armed, else by the name of its device only.
+ * Returns the point's id (> 0) for faultCalls.
+ */
+int armFault(FaultOp op, const std::string& pathPrefix, uint64_t nth,
+             std::function<void(const std::string& unitPath)> action);
+/* Matching calls counted by the point so far (0 for an unknown id). */
+uint64_t faultCalls(int id);
+/* Removes every fault point. Remapping devices leaves them armed. */
+void clearFaults();
+
+/* ---- Power cuts ------------------------------------------------------------ */
+
+/*
+ * A device with a write cache (DeviceOptions::writeCache) behaves as a FAT
+ * card whose driver writes folders through and caches file data: names are
+ * durable at once (creations, folders, renames and removals all survive a
+ * cut), but the bytes of a file are durable only once fsSync has synced that
+ * file or the whole volume since they were written. A file written since its
+ * last sync is put back by a cut to what it held then; one created since is
+ * left empty. Turning the cache off makes everything durable.
+ */
+bool setDeviceWriteCache(const std::string& name, bool on);
+
+/*
+ * Cuts the device's power: it is pulled out (every access fails, as with
+ * setDevicePresent false) and then every file of it put back to its durable
+ * content. setDevicePresent true brings the card back as the unit would find
+ * it after a restart. Meant to run in a fault point's action, in the task
+ * that writes; false for an unknown device.
+ */
+bool cutPower(const std::string& name);
 
 }  // namespace platform
 
