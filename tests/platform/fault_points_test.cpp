@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "medium_and_card.h"
+
 #include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,24 +19,11 @@ namespace fsys = std::filesystem;
 
 namespace {
 
-class FaultPoints : public ::testing::Test {
+class FaultPoints : public MediumAndCard {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/unit_faults_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        root = pattern;
-        for (const char* d : {"bd0", "sd"}) fsys::create_directory(root / d);
-        platform::DeviceOptions fat;
-        fat.fat = true;
-        ASSERT_TRUE(platform::addDevice("/bd0", root / "bd0", fat));
-        ASSERT_TRUE(platform::addDevice("/sdhc:0", root / "sd", fat));
-        std::ofstream(root / "bd0" / "SRC.DAT") << "source";
-    }
-    void TearDown() override {
-        platform::clearFaults();
-        platform::removeAllDevices();
-        std::error_code ec;
-        fsys::remove_all(root, ec);
+        MediumAndCard::SetUp();
+        put("bd0/SRC.DAT", "source");
     }
 
     // Writes count blocks of text into a new file of the card; the result of each write.
@@ -48,13 +35,6 @@ class FaultPoints : public ::testing::Test {
         fsClose(fd);
         return results;
     }
-
-    std::string get(const fsys::path& rel) {
-        std::ifstream in(root / rel, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    fsys::path root;
 };
 
 // Every operation fires at its own nth call on the card, with the path of that

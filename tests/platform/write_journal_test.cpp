@@ -5,50 +5,28 @@
 
 #include <gtest/gtest.h>
 
+#include "medium_and_card.h"
+
 #include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace fsys = std::filesystem;
 
 namespace {
 
-class PowerCut : public ::testing::Test {
+class PowerCut : public MediumAndCard {
   protected:
+    PowerCut() : MediumAndCard(true) {}
     void SetUp() override {
-        char pattern[] = "/tmp/unit_cut_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        root = pattern;
-        for (const char* d : {"bd0", "sd"}) fsys::create_directory(root / d);
-        platform::DeviceOptions medium;
-        medium.fat = true;
-        ASSERT_TRUE(platform::addDevice("/bd0", root / "bd0", medium));
-        platform::DeviceOptions card = medium;
-        card.writeCache = true;
-        ASSERT_TRUE(platform::addDevice("/sdhc:0", root / "sd", card));
+        MediumAndCard::SetUp();
         put("bd0/NEW.DAT", "new shared file");
         put("sd/OLD.DAT", "old bytes");
         put("sd/KEEP.DAT", "untouched");
     }
-    void TearDown() override {
-        platform::clearFaults();
-        platform::removeAllDevices();
-        std::error_code ec;
-        fsys::remove_all(root, ec);
-    }
 
-    void put(const fsys::path& rel, const std::string& text) {
-        fsys::create_directories((root / rel).parent_path());
-        std::ofstream(root / rel, std::ios::binary) << text;
-    }
-    std::string get(const fsys::path& rel) {
-        std::ifstream in(root / rel, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
     // Writes text as the extractor does, through a stream of the unit.
     void write(const char* path, const std::string& text) {
         FILE* f = fsFopen(path, "wb");
@@ -60,8 +38,6 @@ class PowerCut : public ::testing::Test {
         ASSERT_TRUE(platform::cutPower("/sdhc:0"));
         ASSERT_TRUE(platform::setDevicePresent("/sdhc:0", true));
     }
-
-    fsys::path root;
 };
 
 TEST_F(PowerCut, UnsyncedBytesAreLostAndNamesKept) {
