@@ -95,7 +95,7 @@ int pendingWaiters(::msg_queue* queue);
 
 /* File operations that a fault point can count and interrupt. */
 enum class FaultOp {
-    Create, /* fsOpen/fsFopen/fsCreat asking to create (O_CREAT), whether or not the file existed */
+    Create,  /* fsOpen, fsFopen ("w", "a") and fsCreat: every open that may create (O_CREAT) */
     MakeDir, /* fsMkdir */
     Write,   /* fsWrite, streams included (one call per flushed stream buffer) */
     Rename,  /* fsRename and mv */
@@ -110,8 +110,10 @@ enum class FaultOp {
  * from now) of op on a unit path that begins with pathPrefix (any case, runs
  * of slashes as one; "" matches every path). The call then goes on and meets
  * whatever the action changed: a device pulled out, a full card, a power cut.
- * nth 0 never fires and only counts. The action runs once, receives the unit
- * path of the call, and must not arm or clear fault points itself.
+ * nth 0 never fires and only counts. The action runs once, outside the
+ * platform's locks (it may arm further points), with the unit path of the
+ * call. Counting is per point, so one point per device and operation counts
+ * that device's calls; a dry run with nth 0 tells how many calls there are.
  *
  * A write is matched by the path its descriptor was opened with while some
  * fault point was armed, else by the name of its device only.
@@ -133,7 +135,10 @@ void clearFaults();
  * cut), but the bytes of a file are durable only once fsSync has synced that
  * file or the whole volume since they were written. A file written since its
  * last sync is put back by a cut to what it held then; one created since is
- * left empty. Turning the cache off makes everything durable.
+ * left empty. A cut thus shows a folder renamed into place before its files
+ * were synced with those files empty. Turning the cache off makes everything
+ * durable; files already open for writing when it is turned on are not
+ * tracked.
  */
 bool setDeviceWriteCache(const std::string& name, bool on);
 
