@@ -19,7 +19,9 @@ unsigned int ReadLittle32(const unsigned char* p_bytes) {
 
 }  // namespace
 
-C_GZ_INFLATE_ISAL::C_GZ_INFLATE_ISAL() : m_error_text("") { memset(&m_state, 0, sizeof(m_state)); }
+C_GZ_INFLATE_ISAL::C_GZ_INFLATE_ISAL() : m_error_text(""), m_last_length(0) {
+    memset(&m_state, 0, sizeof(m_state));
+}
 
 int C_GZ_INFLATE_ISAL::Begin(const unsigned char* p_in, unsigned int p_in_length) {
     /* ISA-L ignores the reserved flags; zlib refuses them, and so do we. */
@@ -30,7 +32,24 @@ int C_GZ_INFLATE_ISAL::Begin(const unsigned char* p_in, unsigned int p_in_length
     }
     isal_inflate_init(&m_state);
     m_state.crc_flag = ISAL_GZIP;
+    m_last_length = 0;
     return 0;
+}
+
+/* Keeps the last bytes taken from the input, where a failed trailer is. */
+void C_GZ_INFLATE_ISAL::Remember(const unsigned char* p_taken, unsigned int p_length) {
+    if (p_length >= GZ_INPUT_KEPT) {
+        memcpy(m_last, p_taken + p_length - GZ_INPUT_KEPT, GZ_INPUT_KEPT);
+        m_last_length = GZ_INPUT_KEPT;
+        return;
+    }
+    unsigned int l_keep = GZ_INPUT_KEPT - p_length;
+    if (l_keep > m_last_length) {
+        l_keep = m_last_length;
+    }
+    memmove(m_last, m_last + m_last_length - l_keep, l_keep);
+    memcpy(m_last + l_keep, p_taken, p_length);
+    m_last_length = l_keep + p_length;
 }
 
 int C_GZ_INFLATE_ISAL::Inflate(const unsigned char*& p_in, unsigned int& p_in_length,
@@ -45,14 +64,17 @@ int C_GZ_INFLATE_ISAL::Inflate(const unsigned char*& p_in, unsigned int& p_in_le
     p_in_length = m_state.avail_in;
     p_out = m_state.next_out;
     p_out_length = m_state.avail_out;
+    Remember(l_in_start, (unsigned int)(p_in - l_in_start));
     if (l_ret < 0) {
-        return Error(l_ret, l_in_start);
+        return Error(l_ret);
     }
     return (m_state.block_state == ISAL_BLOCK_FINISH) ? GZ_INFLATE_END : GZ_INFLATE_MORE;
 }
 
 /* zlib's wording for each failure, so that logs do not depend on the build. */
-int C_GZ_INFLATE_ISAL::Error(int p_ret, const unsigned char* p_in_start) {
+int C_GZ_INFLATE_ISAL::Error(int p_ret) {
+    /* Bytes taken but not used (read ahead past the trailer). */
+    unsigned int l_unused = (unsigned int)m_state.read_in_length / 8;
     switch (p_ret) {
         case ISAL_INVALID_BLOCK:
             m_error_text = "invalid block type";
@@ -74,8 +96,9 @@ int C_GZ_INFLATE_ISAL::Error(int p_ret, const unsigned char* p_in_start) {
                 m_state.block_state != ISAL_BLOCK_FINISH &&
                 m_state.block_state != ISAL_CHECKSUM_CHECK) {
                 m_error_text = "header crc mismatch";
-            } else if (m_state.next_in >= p_in_start + GZ_TRAILER_SIZE &&
-                       ReadLittle32(m_state.next_in - GZ_TRAILER_SIZE) == m_state.crc) {
+            } else if (m_last_length >= GZ_TRAILER_SIZE + l_unused &&
+                       ReadLittle32(m_last + m_last_length - l_unused - GZ_TRAILER_SIZE) ==
+                           m_state.crc) {
                 /* The CRC-32 matched, so the length did not. */
                 m_error_text = "incorrect length check";
             } else {

@@ -24,10 +24,15 @@ class C_GZ_INFLATE_ISAL : public C_GZ_INFLATE {
     C_GZ_INFLATE_ISAL(const C_GZ_INFLATE_ISAL&);
     C_GZ_INFLATE_ISAL& operator=(const C_GZ_INFLATE_ISAL&);
 
-    int Error(int p_ret, const unsigned char* p_in_start);
+    enum { GZ_INPUT_KEPT = 16 };
+
+    void Remember(const unsigned char* p_taken, unsigned int p_length);
+    int Error(int p_ret);
 
     struct inflate_state m_state;
     const char* m_error_text;
+    unsigned char m_last[GZ_INPUT_KEPT];
+    unsigned int m_last_length;
 };
 
 #endif /* UNTGZ_C_GZ_INFLATE_ISAL_H */
