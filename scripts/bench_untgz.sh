@@ -10,7 +10,9 @@
 #
 # The zlib build goes to <build-dir>-zlib. Without ISA-L only the zlib rows
 # are made. BENCH_WORK_DIR chooses where the archive and the extracted trees go
-# (a temporary folder by default, removed at the end).
+# (a temporary folder by default, removed at the end). BENCH_CPUS pins every
+# timed command to those processors (taskset -c list, e.g. BENCH_CPUS=0 for
+# one core).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 src=${UNIT_SOURCE_DIR:-$repo}
@@ -49,13 +51,19 @@ raw=$("$tools/untgz_make_country" "$archive" "$mb" | sed -n 's/.*bytes=\([0-9]*\
 packed=$(stat -c %s "$archive")
 awk -v r="$raw" -v p="$packed" 'BEGIN { printf "uncompressed %d bytes, compressed %d bytes, ratio %.2f:1\n", r, p, r / p }'
 
+pin=()
+if [ -n "${BENCH_CPUS:-}" ]; then
+    pin=(taskset -c "$BENCH_CPUS")
+    echo "every timed command runs on processors $BENCH_CPUS"
+fi
+
 # run <name> <command...>: appends "<wall us> <user+sys s> <peak kB>" to $work/<name>.times
 run() {
     local name=$1
     shift
     local start end
     start=$(date +%s%N)
-    /usr/bin/time -f "%U %S %M" -o "$work/usage" "$@" >/dev/null
+    /usr/bin/time -f "%U %S %M" -o "$work/usage" "${pin[@]}" "$@" >/dev/null
     end=$(date +%s%N)
     read -r user sys rss < <(tail -1 "$work/usage")
     echo "$(( (end - start) / 1000 )) $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $rss" \
