@@ -22,6 +22,6 @@ zlib_build=${ZLIB_BUILD_DIR:-build-asan-zlib}
 cmake -S . -B "$zlib_build" -G Ninja -DUNIT_SANITIZE=address -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DUNIT_INFLATE=zlib -DUNIT_BENCH=OFF
 cmake --build "$zlib_build" -j2 --target untgz_tests
-(cd "$zlib_build" && ctest --output-on-failure -j2 -R '^(Untgz|BackEnds|GzStream)')
+(cd "$zlib_build" && ctest --output-on-failure -j2 -R '^untgz_tests[.]' --no-tests=error)
 
 (cd "$build" && ctest --output-on-failure -j2)
