@@ -3,8 +3,16 @@
 //
 // First input byte: bit 0 set = the rest is a tar that the harness gzips
 // first (so mutations reach the tar records), else the rest is the .BIN file
-// as is; bit 1 = listing mode.
+// as is; bit 1 = listing mode. With ISA-L installed, the .BIN file is also
+// read through both inflate back ends, which must give the same bytes and
+// result.
 #include <C_UNTGZ.h>
+#if defined(UNIT_HAVE_ISAL)
+#include <C_GZ_INFLATE_ISAL.h>
+#include <C_GZ_INFLATE_ZLIB.h>
+
+#include "gz_read_all.h"
+#endif
 
 #include <platform/sim.h>
 #include <stdlib.h>
