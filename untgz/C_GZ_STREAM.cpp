@@ -9,9 +9,10 @@
 #include <platform/fileio.h>
 #include <platform/kernel.h>
 
-#include "C_GZ_INFLATE_ZLIB.h"
 #if defined(UNIT_INFLATE_ISAL)
 #include "C_GZ_INFLATE_ISAL.h"
+#else
+#include "C_GZ_INFLATE_ZLIB.h"
 #endif
 
 namespace {

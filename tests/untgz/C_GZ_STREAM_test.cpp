@@ -66,6 +66,12 @@ std::string member(const std::string& data, unsigned char flags, bool goodHeader
     return h + deflated;
 }
 
+// A member with one byte of its trailer changed, counted from the end.
+std::string trailerFlipped(std::string gz, size_t fromEnd, char mask) {
+    gz[gz.size() - fromEnd] = static_cast<char>(gz[gz.size() - fromEnd] ^ mask);
+    return gz;
+}
+
 std::string gzipHeader() { return std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10); }
 
 class GzStreamTest : public ::testing::Test {
@@ -152,27 +158,13 @@ std::vector<StreamCase> streamCases() {
              return all;
          },
          ""},
-        {"CrcMismatch",
-         [=] {
-             std::string gz = tarw::gzip(a);
-             gz[gz.size() - 6] ^= 0x55;
-             return gz;
-         },
-         -1, [=] { return a; }, "incorrect data check"},
-        {"LengthMismatch",
-         [=] {
-             std::string gz = tarw::gzip(a);
-             gz[gz.size() - 2] ^= 0x01;
-             return gz;
-         },
-         -1, [=] { return a; }, "incorrect length check"},
+        {"CrcMismatch", [=] { return trailerFlipped(tarw::gzip(a), 6, 0x55); }, -1,
+         [=] { return a; }, "incorrect data check"},
+        {"LengthMismatch", [=] { return trailerFlipped(tarw::gzip(a), 2, 0x01); }, -1,
+         [=] { return a; }, "incorrect length check"},
         {"LengthMismatchBeforeMoreBytes",
-         [=] {
-             std::string gz = tarw::gzip(a);
-             gz[gz.size() - 4] ^= 0x10;
-             return gz + tarw::gzip(b) + "junk";
-         },
-         -1, [=] { return a; }, "incorrect length check"},
+         [=] { return trailerFlipped(tarw::gzip(a), 4, 0x10) + tarw::gzip(b) + "junk"; }, -1,
+         [=] { return a; }, "incorrect length check"},
         {"ReservedFlagRefused", [=] { return member(a, 0x20); }, -1, [] { return std::string(); },
          "unknown header flags set"},
         {"HeaderCrcMismatch", [=] { return member(a, 2, false); }, -1, [] { return std::string(); },
