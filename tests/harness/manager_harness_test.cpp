@@ -7,7 +7,10 @@
 
 #include <stdlib.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,6 +25,18 @@
 #include <platform/kernel.h>
 #include <platform/sim.h>
 #include <platform/symtab.h>
+
+/* Ticks the manager takes over EndOfUpgrade: the test program's definition comes first in the
+   symbol table that the plugin searches, and hands on to the host's. */
+static std::atomic<int> s_end_of_upgrade_ticks{0};
+
+int C_BCM_UPGRADE::EndOfUpgrade() {
+    taskDelay(s_end_of_upgrade_ticks.load());
+    using t_end = int (*)(C_BCM_UPGRADE*);
+    static t_end s_host =
+        reinterpret_cast<t_end>(dlsym(RTLD_NEXT, "_ZN13C_BCM_UPGRADE12EndOfUpgradeEv"));
+    return s_host != nullptr ? s_host(this) : -1;
+}
 
 namespace {
 
@@ -220,7 +235,9 @@ TEST_F(HarnessTest, DrivesTheEntryPointsOfTheModule) {
 TEST_F(HarnessTest, StepWaitEndsWithTheTaskAndItsNotifications) {
     StartSession();
     host::setUpgradeState(7);
+    s_end_of_upgrade_ticks = 2000;
     harness::StepOutcome l_outcome = m_session.runStep(harness::Step::CheckCompatibility, 10000);
+    s_end_of_upgrade_ticks = 0;
     EXPECT_EQ(0, l_outcome.launch);
     EXPECT_TRUE(l_outcome.task_ended);
     EXPECT_EQ(std::vector<std::string>{"EndOfUpgrade"}, harness::records().notifications);
