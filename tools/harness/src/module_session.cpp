@@ -318,7 +318,8 @@ int ModuleSession::launch(Step p_step) {
     return -1;
 }
 
-StepOutcome ModuleSession::runStep(Step p_step, long p_timeout_ms, const Fault& p_fault) {
+StepOutcome ModuleSession::runStep(Step p_step, long p_timeout_ms, const Fault& p_fault,
+                                   const ProgressObserver& p_observer) {
     StepOutcome l_outcome;
     l_outcome.step = p_step;
     std::optional<host::Op> l_result_op = resultOp(p_step);
@@ -331,23 +332,21 @@ StepOutcome ModuleSession::runStep(Step p_step, long p_timeout_ms, const Fault& 
     l_outcome.launch = launch(p_step);
     /* Launched or refused, the step task is over once no task of its name lives: the launch
        returns only after the spawn, and one step runs at a time. */
+    bool l_watching = l_armed || p_observer != nullptr;
     for (;;) {
-        if (!stepTaskRunning()) {
-            l_outcome.task_ended = true;
-            break;
-        }
-        if (std::chrono::steady_clock::now() >= l_deadline) {
-            break;
-        }
-        if (!l_armed) {
-            std::this_thread::sleep_for(k_poll);
-            continue;
-        }
+        bool l_running = stepTaskRunning();
+        /* Reports made before the end are still shown once the end is seen. */
         host::Call l_progress;
-        if (host::waitForCall(host::Op::ProgressBar, k_progress_slice_ms, &l_progress,
-                              l_progress_seen + 1)) {
+        if (l_watching &&
+            host::waitForCall(host::Op::ProgressBar, l_running ? k_progress_slice_ms : 0,
+                              &l_progress, l_progress_seen + 1)) {
             l_progress_seen++;
-            if (l_progress.a >= p_fault.percent) {
+            if (p_observer) {
+                p_observer({static_cast<int>(l_progress.a), static_cast<int>(l_progress.b),
+                            l_progress.tick});
+            }
+            /* A cancel after the step would be reported as a result of its own. */
+            if (l_armed && l_running && l_progress.a >= p_fault.percent) {
                 l_armed = false;
                 l_outcome.fault_done = true;
                 if (p_fault.action == Fault::Action::Cancel) {
@@ -356,6 +355,14 @@ StepOutcome ModuleSession::runStep(Step p_step, long p_timeout_ms, const Fault& 
                     platform::setDevicePresent("/bd0", false);
                 }
             }
+        } else if (!l_running) {
+            l_outcome.task_ended = true;
+            break;
+        } else if (!l_watching) {
+            std::this_thread::sleep_for(k_poll);
+        }
+        if (std::chrono::steady_clock::now() >= l_deadline) {
+            break;
         }
     }
     l_outcome.end_tick = tickGet();

@@ -13,6 +13,7 @@
 #define HARNESS_MANAGER_HARNESS_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -134,6 +135,9 @@ struct Fault {
     int percent = 0;
 };
 
+/* Sees each progress report while a step runs, from the harness's thread. */
+using ProgressObserver = std::function<void(const ProgressReport&)>;
+
 struct StepOutcome {
     Step step = Step::CheckCompatibility;
     int launch = -1;           /* the Launch entry: 0 started, -1 refused */
@@ -207,10 +211,12 @@ class ModuleSession {
     /*
      * Launches the step and waits, at most p_timeout_ms, for its task to end,
      * acting on the fault from this thread when a progress report first
-     * reaches its percent; then reads the step's result. A step that reports
+     * reaches its percent, and showing each progress report to the observer
+     * (may be null); then reads the step's result. A step that reports
      * nothing ends with no result once its task has ended.
      */
-    StepOutcome runStep(Step p_step, long p_timeout_ms, const Fault& p_fault = Fault());
+    StepOutcome runStep(Step p_step, long p_timeout_ms, const Fault& p_fault = Fault(),
+                        const ProgressObserver& p_observer = nullptr);
     /* Every step run so far, in order. */
     const std::vector<StepOutcome>& steps() const { return m_steps; }
 
