@@ -2,8 +2,11 @@
  * mapupg: the bench program. It plays the unit's upgrade manager around the
  * very module the unit loads, on a medium folder and a card folder.
  */
+#include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -121,6 +124,15 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1L, 1000000L));
     l_demo_command->add_flag("--json", l_demo.json, "Print one JSON object");
 
+    std::vector<CLI::App*> l_commands = l_app.get_subcommands({});
+    bool l_known = argc < 2 || argv[1][0] == '-' ||
+                   std::any_of(l_commands.begin(), l_commands.end(),
+                               [&](CLI::App* p_command) { return p_command->check_name(argv[1]); });
+    if (!l_known) {
+        std::cerr << "mapupg: '" << argv[1]
+                  << "' is not a subcommand; use run, list, check, verify or demo\n";
+        return 2;
+    }
     try {
         l_app.parse(argc, argv);
     } catch (const CLI::ParseError& l_error) {
@@ -133,6 +145,17 @@ int main(int argc, char** argv) {
 
     try {
         if (*l_verify_command) {
+            std::error_code l_error;
+            if (!std::filesystem::is_directory(l_verify_medium, l_error)) {
+                std::cerr << "mapupg: --medium: the folder '" << l_verify_medium
+                          << "' does not exist; give the folder that holds the medium's DATA/\n";
+                return 2;
+            }
+            if (!std::filesystem::is_directory(l_verify_card, l_error)) {
+                std::cerr << "mapupg: --card: '" << l_verify_card
+                          << "' is not a folder; give the card's folder\n";
+                return 2;
+            }
             return mapupg::verifyCommand(l_verify_medium, l_verify_card, l_verify_json);
         }
         if (*l_demo_command) {

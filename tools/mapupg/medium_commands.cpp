@@ -20,16 +20,6 @@ namespace mapupg {
 namespace fs = std::filesystem;
 
 int verifyCommand(const std::string& p_medium, const std::string& p_card, bool p_json) {
-    std::error_code l_error;
-    if (!fs::is_directory(p_medium, l_error)) {
-        std::cerr << "mapupg: --medium: the folder '" << p_medium
-                  << "' does not exist; give the folder that holds the medium's DATA/\n";
-        return 2;
-    }
-    if (!fs::is_directory(p_card, l_error)) {
-        std::cerr << "mapupg: --card: '" << p_card << "' is not a folder; give the card's folder\n";
-        return 2;
-    }
     std::optional<VerifyResult> l_result;
     try {
         l_result = verifyCard(p_card, p_medium, {});
