@@ -144,10 +144,11 @@ std::string progressPlot(const RunSummary& p_summary) {
         const char* l_stroke = k_colours[l_colour++ % (sizeof k_colours / sizeof *k_colours)];
         l_svg << "<polyline class=\"country\" data-position=\"" << l_line.first
               << "\" fill=\"none\" stroke-width=\"2\" stroke=\"" << l_stroke << "\" points=\""
-              << l_line.second << "\"><title>country " << l_line.first << "</title></polyline>\n";
+              << l_line.second << "\"><title>country " << l_line.first + 1
+              << "</title></polyline>\n";
         l_svg << "<text x=\"" << k_margin_left + k_plot_width - 90 << "\" y=\""
               << k_margin_top + 14 * l_colour << "\" font-size=\"11\" fill=\"" << l_stroke
-              << "\">country " << l_line.first << "</text>\n";
+              << "\">country " << l_line.first + 1 << "</text>\n";
     }
     l_svg << "</svg>\n";
     return l_svg.str();

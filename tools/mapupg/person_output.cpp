@@ -106,12 +106,12 @@ void PersonOutput::progress(const harness::ProgressReport& p_report) {
     }
     if (m_terminal) {
         int l_filled = l_percent * k_bar_width / 100;
-        m_out << "\r  country " << m_position << " [" << std::string(l_filled, '#')
+        m_out << "\r  country " << m_position + 1 << " [" << std::string(l_filled, '#')
               << std::string(k_bar_width - l_filled, '-') << "] " << l_percent << "%";
         m_out.flush();
         m_bar_open = true;
     } else if (m_percent < 0 || l_percent / 10 != m_percent / 10) {
-        m_out << "  country " << m_position << ": " << l_percent << "%\n";
+        m_out << "  country " << m_position + 1 << ": " << l_percent << "%\n";
     }
     m_percent = l_percent;
 }

@@ -88,7 +88,7 @@ const char* stepName(Step p_step);
 
 struct ProgressReport {
     int percent = 0;  /* as the plugin sent it (a signed char) */
-    int position = 0; /* the country's position in the upgrade */
+    int position = 0; /* the country's position in the upgrade, from 0 */
     unsigned long tick = 0;
 };
 
