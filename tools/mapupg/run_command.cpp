@@ -3,6 +3,7 @@
  */
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -53,6 +54,11 @@ int runCommand(const RunOptions& p_options) {
         std::cout << runJson(l_summary);
     } else {
         l_person.finish(l_summary, l_report);
+    }
+    if (l_summary.tasks_left_running) {
+        std::cout.flush();
+        std::cerr.flush();
+        std::_Exit(l_status);
     }
     return l_status;
 }

@@ -40,6 +40,9 @@ struct RunSummary {
     std::optional<VerifyResult> verify;
     int exit_status = 0;
     std::string error; /* why the run ended early, if it did */
+    /* A plugin task still ran at the end: the module and the unit were left as they were, and
+       the process must end without unwinding them. */
+    bool tasks_left_running = false;
 
     std::optional<int> result(harness::Step p_step) const { return records.lastResult(p_step); }
 };

@@ -4,6 +4,7 @@
 #include "upgrade_run.h"
 
 #include <chrono>
+#include <memory>
 #include <filesystem>
 #include <sstream>
 #include <system_error>
@@ -23,6 +24,8 @@ namespace fs = std::filesystem;
 const int k_compatible = 5;
 const int k_media_ok = 1;
 const int k_upgrade_ok = 1;
+/* Tasks of a step that ended still finish their last calls. */
+const long k_last_tasks_ms = 10000;
 
 fs::path absolutePath(const std::string& p_path) {
     std::error_code l_error;
@@ -62,12 +65,21 @@ class Driver {
         : m_options(p_options), m_summary(p_summary), m_observer(p_observer) {}
 
     ~Driver() {
-        /* Whatever ended the run, the manager's records are read before the unit goes. */
-        if (m_session.loaded()) {
-            m_session.callFinit();
-            m_session.unload();
+        /* A plugin task that still runs would use the plugin, the module and the unit after
+           they went: they are left to the end of the process. */
+        if (!harness::waitForPluginTasksToEnd(k_last_tasks_ms)) {
+            m_summary.tasks_left_running = true;
+            m_summary.records = harness::records();
+            (void)m_unit.release();
+            (void)m_session.release();
+            return;
         }
-        if (m_unit.started()) {
+        /* Whatever ended the run, the manager's records are read before the unit goes. */
+        if (m_session->loaded()) {
+            m_session->callFinit();
+            m_session->unload();
+        }
+        if (m_unit->started()) {
             m_summary.records = harness::records();
             /* A successful end archives the log: the newest is then "_1". */
             std::error_code l_error;
@@ -76,14 +88,14 @@ class Driver {
                 m_summary.step_log += "_1";
             }
         }
-        m_summary.steps = m_session.steps();
+        m_summary.steps = m_session->steps();
     }
 
     int run() {
         startUnit();
         loadModule();
         harness::StepOutcome l_step1 = runStep(harness::Step::CheckCompatibility);
-        m_summary.countries = m_session.readCountries();
+        m_summary.countries = m_session->readCountries();
         m_observer.countriesRead(m_summary);
         if (*l_step1.result != k_compatible) {
             return 1;
@@ -108,7 +120,7 @@ class Driver {
         }
         int l_upgrade = *runStep(harness::Step::Upgrade, l_fault).result;
         runStep(harness::Step::EndOfUpgrade);
-        if (!m_session.waitForUnloadRequest(0)) {
+        if (!m_session->waitForUnloadRequest(0)) {
             throw ModuleError("the end of the upgrade did not ask to unload the plugin");
         }
         return l_upgrade == k_upgrade_ok ? 0 : 1;
@@ -125,13 +137,13 @@ class Driver {
         l_unit.hidden_symbols = m_options.hidden_symbols;
         l_unit.console_file =
             (fs::path(m_options.unit) / "SYSTEM_TMP_DATA" / "console.txt").string();
-        if (!m_unit.start(l_unit)) {
-            throw UsageError(m_unit.error());
+        if (!m_unit->start(l_unit)) {
+            throw UsageError(m_unit->error());
         }
-        m_summary.log_dir = m_unit.logDir();
-        m_summary.step_log = m_unit.stepLogPath();
-        m_summary.history = m_unit.historyPath();
-        m_summary.syslog = m_unit.syslogPath();
+        m_summary.log_dir = m_unit->logDir();
+        m_summary.step_log = m_unit->stepLogPath();
+        m_summary.history = m_unit->historyPath();
+        m_summary.syslog = m_unit->syslogPath();
         m_summary.console_log = l_unit.console_file;
         if (m_options.dry_run) {
             m_card_guard.lock("/sdhc:0");
@@ -141,25 +153,25 @@ class Driver {
     }
 
     void loadModule() {
-        if (!m_session.load(m_options.plugin)) {
-            throw ModuleError(m_session.error() +
+        if (!m_session->load(m_options.plugin)) {
+            throw ModuleError(m_session->error() +
                               "; give a module built for this unit with --plugin FILE");
         }
-        m_session.callInit();
-        if (!m_session.getInstance("/bd0/")) {
+        m_session->callInit();
+        if (!m_session->getInstance("/bd0/")) {
             throw ModuleError("upgplugin_GetInstance gave no plugin (see " + m_summary.syslog +
                               ")");
         }
-        m_summary.version_of_interface = m_session.versionOfInterface();
-        m_summary.version_of_plugin = m_session.versionOfPlugin();
-        m_summary.sub_version = m_session.subVersionOfPlugin();
-        m_summary.upgrade_type = m_session.upgradeType();
+        m_summary.version_of_interface = m_session->versionOfInterface();
+        m_summary.version_of_plugin = m_session->versionOfPlugin();
+        m_summary.sub_version = m_session->subVersionOfPlugin();
+        m_summary.upgrade_type = m_session->upgradeType();
     }
 
     /* A step that the plugin refuses, or that reports nothing in time, ends the run. */
     harness::StepOutcome runStep(harness::Step p_step, const harness::Fault& p_fault = {}) {
         m_observer.stepStarted(p_step);
-        harness::StepOutcome l_outcome = m_session.runStep(
+        harness::StepOutcome l_outcome = m_session->runStep(
             p_step, m_options.step_timeout_s * 1000, p_fault,
             [this](const harness::ProgressReport& p_report) { m_observer.progress(p_report); });
         m_observer.stepEnded(l_outcome);
@@ -199,7 +211,7 @@ class Driver {
             }
             l_chosen.push_back(*l_found);
         }
-        m_session.pushChoice(l_chosen);
+        m_session->pushChoice(l_chosen);
         for (const harness::CountryInfo& l_country : l_chosen) {
             m_summary.selected.push_back(l_country.cid);
         }
@@ -208,9 +220,9 @@ class Driver {
     const RunOptions& m_options;
     RunSummary& m_summary;
     RunObserver& m_observer;
-    harness::SimulatedUnit m_unit;
+    std::unique_ptr<harness::SimulatedUnit> m_unit{new harness::SimulatedUnit()};
     CardGuard m_card_guard;
-    harness::ModuleSession m_session;
+    std::unique_ptr<harness::ModuleSession> m_session{new harness::ModuleSession()};
 };
 
 }  // namespace

@@ -131,6 +131,10 @@ bool waitForTasksToEnd(const std::vector<std::string>& p_names, long p_timeout_m
     }
 }
 
+bool waitForPluginTasksToEnd(long p_timeout_ms) {
+    return waitForTasksToEnd(k_plugin_tasks, p_timeout_ms);
+}
+
 ModuleSession::ModuleSession() : m_entries(new Entries()) {}
 
 ModuleSession::~ModuleSession() {
@@ -384,7 +388,7 @@ bool ModuleSession::unload(long p_timeout_ms) {
     if (!loaded()) {
         return true;
     }
-    if (!waitForTasksToEnd(k_plugin_tasks, p_timeout_ms)) {
+    if (!waitForPluginTasksToEnd(p_timeout_ms)) {
         m_error = "the plugin's tasks still run: the module stays loaded";
         return false;
     }

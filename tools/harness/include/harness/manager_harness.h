@@ -242,6 +242,8 @@ class ModuleSession {
 
 /* Waits until no live task has one of these names; false on timeout. */
 bool waitForTasksToEnd(const std::vector<std::string>& p_names, long p_timeout_ms);
+/* The same for the plugin's own tasks ("UPG_Plug", "tSpaces", "TarWrtTask"). */
+bool waitForPluginTasksToEnd(long p_timeout_ms);
 
 }  // namespace harness
 
