@@ -22,7 +22,7 @@ const double k_plot_width = 760;
 const double k_plot_height = 260;
 const double k_margin_left = 50;
 const double k_margin_top = 20;
-const double k_margin_bottom = 40;
+const double k_margin_bottom = 70;
 
 const char* const k_colours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd",
                                  "#ff7f0e", "#8c564b", "#e377c2", "#17becf"};
@@ -126,12 +126,15 @@ std::string progressPlot(const RunSummary& p_summary) {
     }
     int l_step_number = 0;
     for (const harness::StepOutcome& l_step : p_summary.steps) {
+        l_step_number++;
         double l_at = l_x(l_time.seconds(l_step.launch_tick));
         l_svg << "<line class=\"step\" x1=\"" << l_at << "\" x2=\"" << l_at << "\" y1=\""
               << k_margin_top << "\" y2=\"" << k_margin_top + k_plot_height
               << "\" stroke=\"#999\" stroke-dasharray=\"4 3\"/>\n";
-        l_svg << "<text x=\"" << l_at + 3 << "\" y=\"" << k_margin_top + k_plot_height + 32
-              << "\" font-size=\"11\">" << ++l_step_number << " " << harness::stepName(l_step.step)
+        /* Steps close together get their labels on rows of their own. */
+        l_svg << "<text x=\"" << l_at + 3 << "\" y=\""
+              << k_margin_top + k_plot_height + 32 + 12 * (l_step_number % 4)
+              << "\" font-size=\"11\">" << l_step_number << " " << harness::stepName(l_step.step)
               << "</text>\n";
     }
     std::map<int, std::string> l_lines;
@@ -233,9 +236,9 @@ std::string htmlReport(const RunSummary& p_summary, const std::string& p_step_lo
                                     l_country.cid) != p_summary.selected.end();
         l_page << "<tr><td>" << escaped(l_country.cid) << "</td><td>" << escaped(l_country.name)
                << "</td><td>" << escaped(l_country.version) << "</td><td>"
-               << escaped(l_country.old_version) << "</td><td>" << humanSize(l_country.size)
-               << "</td><td>" << humanSize(l_country.old_size) << "</td><td>"
-               << (l_selected ? "yes" : "") << "</td></tr>\n";
+               << escaped(l_country.old_version == "." ? "-" : l_country.old_version) << "</td><td>"
+               << humanSize(l_country.size) << "</td><td>" << humanSize(l_country.old_size)
+               << "</td><td>" << (l_selected ? "yes" : "") << "</td></tr>\n";
     }
     l_page << "</table>\n";
 
