@@ -17,20 +17,6 @@ std::string padded(const std::string& p_text, size_t p_width) {
     return p_text.size() >= p_width ? p_text : p_text + std::string(p_width - p_text.size(), ' ');
 }
 
-const char* stepHeading(harness::Step p_step) {
-    switch (p_step) {
-        case harness::Step::CheckCompatibility:
-            return "Step 1: compatibility check";
-        case harness::Step::CheckMedia:
-            return "Step 2: media check";
-        case harness::Step::Upgrade:
-            return "Step 3: upgrade";
-        case harness::Step::EndOfUpgrade:
-            return "End of upgrade";
-    }
-    return "Step";
-}
-
 }  // namespace
 
 std::string humanSize(long long p_bytes) {
@@ -91,7 +77,7 @@ void PersonOutput::countriesRead(const RunSummary& p_summary) {
 }
 
 void PersonOutput::stepStarted(harness::Step p_step) {
-    m_out << stepHeading(p_step) << "\n";
+    m_out << stepTitle(p_step) << "\n";
     m_out.flush();
     m_position = -1;
     m_percent = -1;

@@ -47,6 +47,9 @@ struct RunSummary {
     std::optional<int> result(harness::Step p_step) const { return records.lastResult(p_step); }
 };
 
+/* "Step 1, compatibility check", ... */
+std::string stepTitle(harness::Step p_step);
+
 /* Words for a step's result ("compatible", "data corrupted", ...). */
 std::string resultWords(harness::Step p_step, int p_value);
 

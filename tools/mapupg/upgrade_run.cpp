@@ -44,20 +44,6 @@ bool isCid(const std::string& p_text) {
            std::isdigit(static_cast<unsigned char>(p_text[2]));
 }
 
-std::string stepTitle(harness::Step p_step) {
-    switch (p_step) {
-        case harness::Step::CheckCompatibility:
-            return "step 1 (compatibility)";
-        case harness::Step::CheckMedia:
-            return "step 2 (media check)";
-        case harness::Step::Upgrade:
-            return "step 3 (upgrade)";
-        case harness::Step::EndOfUpgrade:
-            return "the end of the upgrade";
-    }
-    return "a step";
-}
-
 /* Drives the steps; the unit and the module live as long as it does. */
 class Driver {
   public:
@@ -176,17 +162,17 @@ class Driver {
             [this](const harness::ProgressReport& p_report) { m_observer.progress(p_report); });
         m_observer.stepEnded(l_outcome);
         if (l_outcome.launch != 0) {
-            throw ModuleError("the plugin refused to launch " + stepTitle(p_step) + " (see " +
+            throw ModuleError("the plugin refused to launch '" + stepTitle(p_step) + "' (see " +
                               m_summary.syslog + ")");
         }
         if (!l_outcome.task_ended) {
-            throw ModuleError(stepTitle(p_step) + " did not end within " +
+            throw ModuleError("'" + stepTitle(p_step) + "' did not end within " +
                               std::to_string(m_options.step_timeout_s) +
                               " s; raise --step-timeout or read " + m_summary.step_log);
         }
         if (p_step != harness::Step::EndOfUpgrade && !l_outcome.result) {
-            throw ModuleError(stepTitle(p_step) + " ended without reporting a result; read " +
-                              m_summary.step_log);
+            throw ModuleError("'" + stepTitle(p_step) +
+                              "' ended without reporting a result; read " + m_summary.step_log);
         }
         return l_outcome;
     }
@@ -304,6 +290,20 @@ int runUpgrade(const RunOptions& p_options, RunSummary& p_summary, RunObserver& 
     p_summary.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - l_start).count();
     return p_summary.exit_status;
+}
+
+std::string stepTitle(harness::Step p_step) {
+    switch (p_step) {
+        case harness::Step::CheckCompatibility:
+            return "Step 1, compatibility check";
+        case harness::Step::CheckMedia:
+            return "Step 2, media check";
+        case harness::Step::Upgrade:
+            return "Step 3, upgrade";
+        case harness::Step::EndOfUpgrade:
+            return "End of upgrade";
+    }
+    return "A step";
 }
 
 std::string resultWords(harness::Step p_step, int p_value) {
