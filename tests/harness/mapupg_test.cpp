@@ -406,6 +406,17 @@ TEST_F(MapupgMediumTest, ContinentChangeEndsInARecordedReboot) {
     EXPECT_FALSE(fs::exists(m_root / "card/MAPPE/025"));
 }
 
+/* A step still running at the timeout (one-second ticks make step 3 wait minutes): exit status 3
+   and a message that says what to do, without waiting for the plugin. */
+TEST_F(MapupgMediumTest, AStepThatDoesNotEndInTimeEndsTheRun) {
+    WAIT_FOR_EVERY_STEP();
+    Outcome l_outcome = Mapupg({"run", "--medium", Path("medium"), "--card", Path("card"),
+                                "--tick-us", "1000000", "--step-timeout", "1"});
+    EXPECT_EQ(3, l_outcome.status) << l_outcome.out << l_outcome.err;
+    EXPECT_NE(std::string::npos, l_outcome.err.find("did not end within 1 s")) << l_outcome.err;
+    EXPECT_NE(std::string::npos, l_outcome.err.find("--step-timeout")) << l_outcome.err;
+}
+
 /* The README's main job: a sample upgrade, verified, with a self-contained report. */
 TEST_F(MapupgTest, DemoUpgradesVerifiesAndReports) {
     WAIT_FOR_EVERY_STEP();
