@@ -25,7 +25,7 @@ const int k_compatible = 5;
 const int k_media_ok = 1;
 const int k_upgrade_ok = 1;
 /* Tasks of a step that ended still finish their last calls. */
-const long k_last_tasks_ms = 10000;
+const long k_last_tasks_ms = 2000;
 
 fs::path absolutePath(const std::string& p_path) {
     std::error_code l_error;
