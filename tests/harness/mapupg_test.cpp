@@ -406,6 +406,24 @@ TEST_F(MapupgMediumTest, ContinentChangeEndsInARecordedReboot) {
     EXPECT_FALSE(fs::exists(m_root / "card/MAPPE/025"));
 }
 
+/* A medium written by mapupg-mkmedium from its sample source passes check. */
+TEST_F(MapupgTest, MediumBuiltByMkmediumPassesCheck) {
+    WAIT_FOR_STEP(CheckCompatibilityTask, "steps 1 and 2");
+    WAIT_FOR_STEP(CheckMediaTask, "steps 1 and 2");
+    fs::remove_all(m_root / "medium");
+    Outcome l_built = program_runner::Run(MKMEDIUM_PATH,
+                                          {"--write-sample", Path("source"), "--output",
+                                           Path("medium"), "--plugin", UPGPLUGIN_MODULE_PATH, "-q"},
+                                          m_root);
+    ASSERT_EQ(0, l_built.status) << l_built.out << l_built.err;
+    Outcome l_check = Run("check", {"--json"});
+    EXPECT_EQ(0, l_check.status) << l_check.out << l_check.err;
+    nlohmann::ordered_json l_json = nlohmann::ordered_json::parse(l_check.out);
+    EXPECT_EQ(5, l_json["compatibility"]);
+    EXPECT_EQ(1, l_json["media"]);
+    EXPECT_FALSE(l_json["countries"].empty());
+}
+
 /* A step still running at the timeout (one-second ticks make step 3 wait minutes): exit status 3
    and a message that says what to do, without waiting for the plugin. */
 TEST_F(MapupgMediumTest, AStepThatDoesNotEndInTimeEndsTheRun) {
