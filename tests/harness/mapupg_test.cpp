@@ -336,6 +336,20 @@ TEST_F(MapupgMediumTest, UntilCompatibilityRunsStepOneOnly) {
     EXPECT_EQ(std::vector<std::string>{}, ChangesSinceSnapshot());
 }
 
+/* A CID the medium does not offer: exit status 2 before any step writes to the card. */
+TEST_F(MapupgMediumTest, SelectingACountryNotOfferedIsAUsageError) {
+    WAIT_FOR_STEP(CheckCompatibilityTask, "steps 1 and 2");
+    Snapshot();
+    Outcome l_outcome = Mapupg({"run", "--medium", Path("medium"), "--card", Path("card") + "/",
+                                "--tick-us", "20", "--select", "002,099"});
+    EXPECT_EQ(2, l_outcome.status) << l_outcome.out << l_outcome.err;
+    EXPECT_NE(std::string::npos, l_outcome.err.find("--select")) << l_outcome.err;
+    EXPECT_NE(std::string::npos, l_outcome.err.find("099")) << l_outcome.err;
+    EXPECT_EQ(std::vector<std::string>{}, ChangesSinceSnapshot());
+    /* The card given as "card/": the unit folder is still its neighbour. */
+    EXPECT_TRUE(fs::is_directory(m_root / "card.unit/SYSTEM_TMP_DATA"));
+}
+
 /* list and check are dry runs: even what step 1 would clear up stays on the card. */
 TEST_F(MapupgMediumTest, ListAndCheckNeverWriteTheCard) {
     WAIT_FOR_STEP(CheckCompatibilityTask, "steps 1 and 2");

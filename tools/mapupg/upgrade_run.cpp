@@ -3,10 +3,11 @@
  */
 #include "upgrade_run.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
-#include <memory>
 #include <filesystem>
-#include <sstream>
+#include <memory>
 #include <system_error>
 
 #include <platform/kernel.h>
@@ -30,7 +31,11 @@ const long k_last_tasks_ms = 2000;
 fs::path absolutePath(const std::string& p_path) {
     std::error_code l_error;
     fs::path l_path = fs::weakly_canonical(fs::absolute(p_path, l_error), l_error);
-    return l_path.empty() ? fs::path(p_path) : l_path;
+    if (l_path.empty()) {
+        l_path = p_path;
+    }
+    /* "card/" names the folder "card", whose neighbour the default unit folder is. */
+    return l_path.has_filename() || !l_path.has_parent_path() ? l_path : l_path.parent_path();
 }
 
 bool isInside(const fs::path& p_path, const fs::path& p_folder) {
@@ -51,6 +56,7 @@ class Driver {
         : m_options(p_options), m_summary(p_summary), m_observer(p_observer) {}
 
     ~Driver() {
+        m_summary.steps = m_session->steps();
         /* A plugin task that still runs would use the plugin, the module and the unit after
            they went: they are left to the end of the process. */
         if (!harness::waitForPluginTasksToEnd(k_last_tasks_ms)) {
@@ -74,7 +80,6 @@ class Driver {
                 m_summary.step_log += "_1";
             }
         }
-        m_summary.steps = m_session->steps();
     }
 
     int run() {
