@@ -81,7 +81,9 @@ class Timeline {
     explicit Timeline(const RunSummary& p_summary)
         : m_start(p_summary.start_tick), m_tick_us(p_summary.options.tick_us) {}
     double seconds(unsigned long p_tick) const {
-        return p_tick < m_start ? 0.0 : static_cast<double>(p_tick - m_start) * m_tick_us / 1e6;
+        return p_tick < m_start
+                   ? 0.0
+                   : static_cast<double>(p_tick - m_start) * static_cast<double>(m_tick_us) / 1e6;
     }
 
   private:
@@ -150,8 +152,9 @@ std::string progressPlot(const RunSummary& p_summary) {
               << l_line.second << "\"><title>country " << l_line.first + 1
               << "</title></polyline>\n";
         l_svg << "<text x=\"" << k_margin_left + k_plot_width - 90 << "\" y=\""
-              << k_margin_top + 14 * l_colour << "\" font-size=\"11\" fill=\"" << l_stroke
-              << "\">country " << l_line.first + 1 << "</text>\n";
+              << k_margin_top + 14.0 * static_cast<double>(l_colour)
+              << "\" font-size=\"11\" fill=\"" << l_stroke << "\">country " << l_line.first + 1
+              << "</text>\n";
     }
     l_svg << "</svg>\n";
     return l_svg.str();
