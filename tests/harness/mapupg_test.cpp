@@ -19,10 +19,8 @@
 
 #include "program_runner.h"
 
-#if MAPUPG_TESTS_HAVE_MEDIUM
 #include <medium/card_verifier.h>
 #include <medium/medium_builder.h>
-#endif
 
 namespace {
 
@@ -174,8 +172,6 @@ TEST_F(MapupgTest, JsonOfARunThatEndsEarlyStillHasEveryKey) {
     EXPECT_TRUE(l_json["compatibility"].is_null());
     EXPECT_EQ(3, l_json["exit_status"]);
 }
-
-#if MAPUPG_TESTS_HAVE_MEDIUM
 
 /* A step that is still a placeholder in this build: its end-to-end tests wait for it. */
 #define WAIT_FOR_STEP(step, area)                                                            \
@@ -465,7 +461,5 @@ TEST_F(MapupgTest, DemoUpgradesVerifiesAndReports) {
         EXPECT_EQ(std::string::npos, l_page.find(l_fetch)) << l_fetch;
     }
 }
-
-#endif  // MAPUPG_TESTS_HAVE_MEDIUM
 
 }  // namespace

@@ -7,8 +7,8 @@
 
 namespace mapupg {
 
-std::optional<VerifyResult> verifyCard(const std::string& p_card, const std::string& p_medium,
-                                       const std::vector<std::string>& p_countries) {
+VerifyResult verifyCard(const std::string& p_card, const std::string& p_medium,
+                        const std::vector<std::string>& p_countries) {
     medium::VerifyOptions l_options;
     l_options.countries = p_countries;
     VerifyResult l_result;

@@ -4,7 +4,6 @@
 #ifndef MAPUPG_CARD_VERIFY_H
 #define MAPUPG_CARD_VERIFY_H
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,10 +12,9 @@
 namespace mapupg {
 
 /* Every difference of the card from a faithful upgrade of p_countries (empty: every country of
-   the medium that the card holds); none when this build has no verifier. Throws UsageError when
-   the medium cannot be read. */
-std::optional<VerifyResult> verifyCard(const std::string& p_card, const std::string& p_medium,
-                                       const std::vector<std::string>& p_countries);
+   the medium that the card holds). Throws UsageError when the medium cannot be read. */
+VerifyResult verifyCard(const std::string& p_card, const std::string& p_medium,
+                        const std::vector<std::string>& p_countries);
 
 }  // namespace mapupg
 

@@ -20,28 +20,24 @@ namespace mapupg {
 namespace fs = std::filesystem;
 
 int verifyCommand(const std::string& p_medium, const std::string& p_card, bool p_json) {
-    std::optional<VerifyResult> l_result;
+    VerifyResult l_result;
     try {
         l_result = verifyCard(p_card, p_medium, {});
     } catch (const UsageError& l_usage) {
         std::cerr << "mapupg: " << l_usage.what() << "\n";
         return 2;
     }
-    if (!l_result) {
-        std::cerr << "mapupg: this build has no verifier\n";
-        return 3;
-    }
     if (p_json) {
-        std::cout << verifyJson(*l_result);
-    } else if (l_result->faithful) {
+        std::cout << verifyJson(l_result);
+    } else if (l_result.faithful) {
         std::cout << "The card is a faithful upgrade of the countries it holds.\n";
     } else {
         std::cout << "The card differs from the medium:\n";
-        for (const std::string& l_line : l_result->differences) {
+        for (const std::string& l_line : l_result.differences) {
             std::cout << "  " << l_line << "\n";
         }
     }
-    return l_result->faithful ? 0 : 1;
+    return l_result.faithful ? 0 : 1;
 }
 
 int demoCommand(const DemoOptions& p_options) {

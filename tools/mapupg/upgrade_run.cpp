@@ -281,7 +281,7 @@ int runUpgrade(const RunOptions& p_options, RunSummary& p_summary, RunObserver& 
         if (!l_options.dry_run && l_options.until == Until::Upgrade &&
             p_summary.result(harness::Step::Upgrade) == k_upgrade_ok) {
             p_summary.verify = verifyCard(l_options.card, l_options.medium, p_summary.selected);
-            if (p_summary.verify && !p_summary.verify->faithful) {
+            if (!p_summary.verify->faithful) {
                 p_summary.exit_status = 1;
             }
         }
