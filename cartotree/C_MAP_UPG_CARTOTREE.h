@@ -117,6 +117,11 @@ class C_MAP_UPG_CARTOTREE {
     int CheckCIDFileinList(t_upg_plugin_type p_type, C_BCM_UPGRADE* p_bcm, CMMString p_file,
                            CMMString& p_path);
 
+    /* ---- Media scan (step 1) ---------------------------------------------- */
+    /* Hands every country folder of the medium to the plugin's list; always 0.
+     * p_type is not used. */
+    int BuildCIDInfoList(t_upg_plugin_type p_type, C_BCM_UPGRADE* p_bcm);
+
     /* ---- Logging ----------------------------------------------------------- */
     /* Arguments are pointer-sized: they carry numbers and strings alike. */
     void LogCartoTree(const char* p_format, _Vx_usr_arg_t p_a1 = 0, _Vx_usr_arg_t p_a2 = 0,
