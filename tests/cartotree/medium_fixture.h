@@ -90,10 +90,9 @@ class MediumUnitTest : public MapUnitTest {
         const std::string l_folder = "/bd0/DATA/MAPPE/" + p_country.folder + "/";
         const std::string l_relative = "\\DATA\\MAPPE\\" + p_country.folder + "\\";
         std::string l_descriptor = "CD_VER,x," + l_relative + "CD_VER.NAV.INF,y,z\n";
-        WriteUnitFile(l_folder + "CD_VER.NAV.INF", "CID=" + p_country.cid + "\nVERSION=" +
-                                                       p_country.version + "\nRELEASE=" +
-                                                       p_country.release + "\nCID_SIZE_4=" +
-                                                       p_country.size + "\n");
+        WriteUnitFile(l_folder + "CD_VER.NAV.INF",
+                      "CID=" + p_country.cid + "\nVERSION=" + p_country.version + "\nRELEASE=" +
+                          p_country.release + "\nCID_SIZE_4=" + p_country.size + "\n");
         if (!p_country.gruppo_ver.empty()) {
             l_descriptor += "GRUPPO,x," + l_relative + "GRUPPO_4_CID.DAT.inf,y,z\n";
             std::string l_ver =
@@ -120,9 +119,8 @@ class MediumUnitTest : public MapUnitTest {
                           const std::string& p_release, const std::string& p_size = "100",
                           const std::string& p_epc_size = "") {
         const std::string l_folder = "/sdhc:0/MAPPE/" + p_cid + "/";
-        WriteUnitFile(l_folder + "CD_VER.NAV.INF", "VERSION=" + p_version +
-                                                       "\nRELEASE=" + p_release +
-                                                       "\nCID_SIZE_4=" + p_size + "\n");
+        WriteUnitFile(l_folder + "CD_VER.NAV.INF", "VERSION=" + p_version + "\nRELEASE=" +
+                                                       p_release + "\nCID_SIZE_4=" + p_size + "\n");
         if (!p_epc_size.empty()) {
             WriteUnitFile(l_folder + p_cid + "_EPC.BIN.inf", "SIZE_4=" + p_epc_size + "\n");
         }

@@ -108,10 +108,12 @@ TEST_F(AddCidTest, EntryHoldsIdentityVersionsAndSizes) {
     EXPECT_TRUE(SyslogContains("AddThisCIDInfoToTheList() : Other size on Media =500 "));
     EXPECT_TRUE(SyslogContains("AddThisCIDInfoToTheList() : l_cid.ll_size=1500 "));
     EXPECT_TRUE(SyslogContains("AddThisCIDInfoToTheList() : Other size on device =40 "));
-    EXPECT_TRUE(SyslogContains("AddThisCIDInfoToTheList() : relative path on device: "
-                               "'/sdhc:0/MAPPE/024/024' "));
-    EXPECT_TRUE(SyslogContains("AddThisCIDInfoToTheList() : relative path on media : "
-                               "'/bd0/DATA/MAPPE/024//024' "));
+    EXPECT_TRUE(
+        SyslogContains("AddThisCIDInfoToTheList() : relative path on device: "
+                       "'/sdhc:0/MAPPE/024/024' "));
+    EXPECT_TRUE(
+        SyslogContains("AddThisCIDInfoToTheList() : relative path on media : "
+                       "'/bd0/DATA/MAPPE/024//024' "));
 }
 
 TEST_F(AddCidTest, CountryAbsentFromTheCard) {
@@ -139,21 +141,43 @@ TEST_F(AddCidTest, CountriesThatCannotBeReadAreNotAdded) {
     const char* const l_side = "/bd0/DATA/MAPPE/024/CD_VER.NAV.INF";
     const std::string l_other = "/bd0/DATA/MAPPE/024/024";
     const RefusalCase l_cases[] = {
-        {"no group side file listed", [](TestCountry& c) { c.gruppo_ver = ""; }, {}, -1,
-         "GetUpgValidFileIfFound()  Missing file", false},
-        {"group side file of another country", [](TestCountry& c) { c.gruppo_ver = "025"; }, {},
-         -1, "Fields are not the same : SourceVersion is 025 and CID is 024", false},
+        {"no group side file listed",
+         [](TestCountry& c) { c.gruppo_ver = ""; },
+         {},
+         -1,
+         "GetUpgValidFileIfFound()  Missing file",
+         false},
+        {"group side file of another country",
+         [](TestCountry& c) { c.gruppo_ver = "025"; },
+         {},
+         -1,
+         "Fields are not the same : SourceVersion is 025 and CID is 024",
+         false},
         {"line missing from the version file",
-         [](TestCountry& c) { c.in_version_file = false; }, {}, -1,
-         "AddThisCIDInfoToTheList() : Error during extraction of values", true},
-        {"no VERSION", nullptr, {{l_side, "CID=024\nRELEASE=1\nCID_SIZE_4=1\n"}}, -1,
+         [](TestCountry& c) { c.in_version_file = false; },
+         {},
+         -1,
+         "AddThisCIDInfoToTheList() : Error during extraction of values",
+         true},
+        {"no VERSION",
+         nullptr,
+         {{l_side, "CID=024\nRELEASE=1\nCID_SIZE_4=1\n"}},
+         -1,
          "AddThisCIDInfoToTheList() : Error during reading "
          "'/bd0/DATA/MAPPE/024/CD_VER.NAV.INF', field 'VERSION'",
          true},
-        {"no RELEASE", nullptr, {{l_side, "CID=024\nVERSION=5\nCID_SIZE_4=1\n"}}, -1,
-         "field 'RELEASE'", true},
-        {"no size", nullptr, {{l_side, "CID=024\nVERSION=5\nRELEASE=1\n"}}, -1,
-         "field 'CID_SIZE'", true},
+        {"no RELEASE",
+         nullptr,
+         {{l_side, "CID=024\nVERSION=5\nCID_SIZE_4=1\n"}},
+         -1,
+         "field 'RELEASE'",
+         true},
+        {"no size",
+         nullptr,
+         {{l_side, "CID=024\nVERSION=5\nRELEASE=1\n"}},
+         -1,
+         "field 'CID_SIZE'",
+         true},
         {"both other side files without a size",
          nullptr,
          {{l_other + "_EPC.BIN.inf", "OTHER=1\n"}, {l_other + "_PHONEMES.BIN.inf", "OTHER=1\n"}},
