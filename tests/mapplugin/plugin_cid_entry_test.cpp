@@ -10,7 +10,7 @@
 
 namespace {
 
-class AddCidTest : public MediumUnitTest {
+class CidEntryTest : public MediumUnitTest {
   protected:
     /* Offers one country of the medium as the scan does; the list starts empty. */
     int Add(const TestCountry& p_country) {
@@ -50,7 +50,7 @@ struct VersionCase {
     const char* message; /* nullptr: none checked */
 };
 
-TEST_F(AddCidTest, OlderDataRefusedByVersionThenRelease) {
+TEST_F(CidEntryTest, OlderDataRefusedByVersionThenRelease) {
     const VersionCase l_cases[] = {
         {"older version", "5", "9", "6", "0", false,
          "AddThisCIDInfoToTheList() : new version (5) < old version (6)"},
@@ -84,7 +84,7 @@ TEST_F(AddCidTest, OlderDataRefusedByVersionThenRelease) {
     }
 }
 
-TEST_F(AddCidTest, EntryHoldsIdentityVersionsAndSizes) {
+TEST_F(CidEntryTest, EntryHoldsIdentityVersionsAndSizes) {
     TestCountry l_country = Country("024", "7", "3");
     l_country.size = "1000";
     l_country.epc_size = "300";
@@ -116,7 +116,7 @@ TEST_F(AddCidTest, EntryHoldsIdentityVersionsAndSizes) {
                        "'/bd0/DATA/MAPPE/024//024' "));
 }
 
-TEST_F(AddCidTest, CountryAbsentFromTheCard) {
+TEST_F(CidEntryTest, CountryAbsentFromTheCard) {
     WriteMedium({Country("024", "1", "0")});
     ASSERT_EQ(Add(Country("024")), 0);
     const t_plugin_cid_element* l_cid = m_plugin->GetCIDElement(0);
@@ -137,7 +137,7 @@ struct RefusalCase {
     bool gruppo_valid;
 };
 
-TEST_F(AddCidTest, CountriesThatCannotBeReadAreNotAdded) {
+TEST_F(CidEntryTest, CountriesThatCannotBeReadAreNotAdded) {
     const char* const l_side = "/bd0/DATA/MAPPE/024/CD_VER.NAV.INF";
     const std::string l_other = "/bd0/DATA/MAPPE/024/024";
     const RefusalCase l_cases[] = {
@@ -206,7 +206,7 @@ TEST_F(AddCidTest, CountriesThatCannotBeReadAreNotAdded) {
     }
 }
 
-TEST_F(AddCidTest, NoCountryWithoutVersionSideFileListed) {
+TEST_F(CidEntryTest, NoCountryWithoutVersionSideFileListed) {
     WriteMedium({Country("024")});
     WriteUnitFile("/bd0/DATA/MAPPE/024/DESCRI.DAT",
                   "GRUPPO,x,\\DATA\\MAPPE\\024\\GRUPPO_4_CID.DAT.inf,y,z\n");
