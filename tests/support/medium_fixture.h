@@ -5,8 +5,8 @@
  * The card's block size is the device default, 4096, so the "_4" size keys
  * count.
  */
-#ifndef TESTS_CARTOTREE_MEDIUM_FIXTURE_H
-#define TESTS_CARTOTREE_MEDIUM_FIXTURE_H
+#ifndef TESTS_SUPPORT_MEDIUM_FIXTURE_H
+#define TESTS_SUPPORT_MEDIUM_FIXTURE_H
 
 #include <zlib.h>
 
@@ -163,4 +163,4 @@ class MediumUnitTest : public MapUnitTest {
     }
 };
 
-#endif /* TESTS_CARTOTREE_MEDIUM_FIXTURE_H */
+#endif /* TESTS_SUPPORT_MEDIUM_FIXTURE_H */
