@@ -18,6 +18,7 @@
 
 #include <C_MAP_UPG_PLUGIN.h>
 #include <harness/manager_harness.h>
+#include <host/C_BCM_UPGRADE.h>
 #include <host/simulation.h>
 #include <medium/medium_builder.h>
 #include <platform/fileio.h>
@@ -105,6 +106,14 @@ class CheckStepsIntegrationTest : public ::testing::Test {
         medium::buildMedium(p_medium, (m_root / "medium").string());
     }
 
+    /* A list medium of these countries. */
+    medium::Medium BuildMediumOf(const std::vector<medium::Country>& p_countries) {
+        medium::Medium l_medium;
+        l_medium.countries = p_countries;
+        BuildMedium(l_medium);
+        return l_medium;
+    }
+
     void BuildCard(const std::vector<medium::Country>& p_installed) {
         medium::Medium l_installed;
         l_installed.countries = p_installed;
@@ -172,10 +181,7 @@ class CheckStepsIntegrationTest : public ::testing::Test {
 /* ---- Step 1 ------------------------------------------------------------------------ */
 
 TEST_F(CheckStepsIntegrationTest, Step1OffersTheCountriesNotOlderThanTheCard) {
-    medium::Medium l_medium;
-    l_medium.countries = {MakeCountry("001", "3"), MakeCountry("002", "3", "4"),
-                          MakeCountry("003", "2")};
-    BuildMedium(l_medium);
+    BuildMediumOf({MakeCountry("001", "3"), MakeCountry("002", "3", "4"), MakeCountry("003", "2")});
     BuildCard({MakeCountry("002", "3", "2"), MakeCountry("003", "3")});
     StartSession();
     /* Sizes follow the card's block size: 16 KiB blocks read the "_16" keys. */
@@ -223,9 +229,7 @@ TEST_F(CheckStepsIntegrationTest, Step1OffersTheCountriesNotOlderThanTheCard) {
 }
 
 TEST_F(CheckStepsIntegrationTest, Step1WithEveryCountryOlderIsTooOld) {
-    medium::Medium l_medium;
-    l_medium.countries = {MakeCountry("001", "1"), MakeCountry("002", "2", "9")};
-    BuildMedium(l_medium);
+    BuildMediumOf({MakeCountry("001", "1"), MakeCountry("002", "2", "9")});
     BuildCard({MakeCountry("001", "2"), MakeCountry("002", "2", "10")});
     StartSession();
     EXPECT_EQ(Run(Step::CheckCompatibility), UPG_PLUGIN_COMPATIBILITY_TOO_OLD);
@@ -240,9 +244,7 @@ TEST_F(CheckStepsIntegrationTest, Step1WithEveryCountryOlderIsTooOld) {
 }
 
 TEST_F(CheckStepsIntegrationTest, Step1WithoutNavigationObjectKeepsTheEarlierList) {
-    medium::Medium l_medium;
-    l_medium.countries = {MakeCountry("001", "1"), MakeCountry("002", "1")};
-    BuildMedium(l_medium);
+    BuildMediumOf({MakeCountry("001", "1"), MakeCountry("002", "1")});
     StartSession();
     ASSERT_EQ(Run(Step::CheckCompatibility), UPG_PLUGIN_COMPATIBILITY_OK);
     const std::vector<std::string> l_before = Cids(m_session.readCountries());
@@ -260,9 +262,7 @@ TEST_F(CheckStepsIntegrationTest, Step1WithoutNavigationObjectKeepsTheEarlierLis
 }
 
 TEST_F(CheckStepsIntegrationTest, Step1WithoutVolumeFunctionRefusesBeforeTheScan) {
-    medium::Medium l_medium;
-    l_medium.countries = {MakeCountry("001", "2")};
-    BuildMedium(l_medium);
+    BuildMediumOf({MakeCountry("001", "2")});
     BuildCard({MakeCountry("001", "1")});
     m_options.hidden_symbols = {k_volume_read_only};
     StartSession();
@@ -291,11 +291,9 @@ TEST_F(CheckStepsIntegrationTest, Step1WithBadGroupDataIsRefusedOnEveryRun) {
 }
 
 TEST_F(CheckStepsIntegrationTest, Step1OnABadMediumIsNoCrash) {
-    medium::Medium l_medium;
-    l_medium.countries = {MakeCountry("001", "2"), MakeCountry("002", "2"),
-                          MakeCountry("003", "2"), MakeCountry("004", "2"),
-                          MakeCountry("005", "2"), MakeCountry("006", "2")};
-    BuildMedium(l_medium);
+    medium::Medium l_medium =
+        BuildMediumOf({MakeCountry("001", "2"), MakeCountry("002", "2"), MakeCountry("003", "2"),
+                       MakeCountry("004", "2"), MakeCountry("005", "2"), MakeCountry("006", "2")});
     const auto l_side = [&](int i) {
         return MediumPath(medium::versionSideFile(l_medium.countries[i])).string();
     };
@@ -332,9 +330,7 @@ TEST_F(CheckStepsIntegrationTest, NumberOfInfosFollowsTheMediumType) {
 }
 
 TEST_F(CheckStepsIntegrationTest, NumberOfInfosOfAMediumOfNoType) {
-    medium::Medium l_medium;
-    l_medium.countries = {MakeCountry("001", "2")};
-    BuildMedium(l_medium);
+    BuildMediumOf({MakeCountry("001", "2")});
     fs::remove(MediumPath("DATA/MAPPE/DVD_VER.NAV"));
     StartSession();
     EXPECT_EQ(m_session.upgradeType(), 0);
@@ -343,9 +339,7 @@ TEST_F(CheckStepsIntegrationTest, NumberOfInfosOfAMediumOfNoType) {
 }
 
 TEST_F(CheckStepsIntegrationTest, IndexOutOfRangeAndChoiceByIdentifier) {
-    medium::Medium l_medium;
-    l_medium.countries = {MakeCountry("024", "2"), MakeCountry("031", "2")};
-    BuildMedium(l_medium);
+    BuildMediumOf({MakeCountry("024", "2"), MakeCountry("031", "2")});
     StartSession();
     ASSERT_EQ(Run(Step::CheckCompatibility), UPG_PLUGIN_COMPATIBILITY_OK);
     const std::vector<std::string> l_order = Cids(m_session.readCountries());
@@ -382,8 +376,7 @@ class CheckMediaIntegrationTest : public CheckStepsIntegrationTest {
   protected:
     /* Two countries offered by step 1 and the first of them chosen. */
     void StartWithTwoCountries() {
-        m_medium.countries = {MakeCountry("001", "2"), MakeCountry("002", "2")};
-        BuildMedium(m_medium);
+        BuildMediumOf({MakeCountry("001", "2"), MakeCountry("002", "2")});
         StartSession();
         ASSERT_EQ(Run(Step::CheckCompatibility), UPG_PLUGIN_COMPATIBILITY_OK);
         std::vector<harness::CountryInfo> l_countries = m_session.readCountries();
@@ -397,7 +390,6 @@ class CheckMediaIntegrationTest : public CheckStepsIntegrationTest {
         return "/bd0/DATA/MAPPE/" + p_cid + "/" + p_cid + ".BIN";
     }
 
-    medium::Medium m_medium;
     std::string m_first;
     std::string m_second;
 };
@@ -491,9 +483,7 @@ TEST_F(CheckMediaIntegrationTest, NotificationsOfAVersion6Host) {
 }
 
 TEST_F(CheckStepsIntegrationTest, Step1TellsOfAMediumPulledOut) {
-    medium::Medium l_medium;
-    l_medium.countries = {MakeCountry("001", "2")};
-    BuildMedium(l_medium);
+    BuildMediumOf({MakeCountry("001", "2")});
     StartSession();
     ASSERT_TRUE(platform::setDevicePresent("/bd0", false));
     EXPECT_EQ(Run(Step::CheckCompatibility), UPG_PLUGIN_COMPATIBILITY_TOO_OLD);
@@ -502,9 +492,7 @@ TEST_F(CheckStepsIntegrationTest, Step1TellsOfAMediumPulledOut) {
 }
 
 TEST_F(CheckStepsIntegrationTest, HostBeforeVersion6IsNotNotified) {
-    medium::Medium l_medium;
-    l_medium.countries = {MakeCountry("001", "2")};
-    BuildMedium(l_medium);
+    BuildMediumOf({MakeCountry("001", "2")});
     WriteFile(m_root / "unit" / "SYSTEM" / "Data_base" / "media.inf", "VER=20103\n");
     StartSession();
     host::setUpgradeState(7);
