@@ -17,15 +17,6 @@ void C_MAP_UPG_PLUGIN::CheckCompatibilityTask() { LogPending("CheckCompatibility
 
 void C_MAP_UPG_PLUGIN::CheckMediaTask() { LogPending("CheckMediaTask"); }
 
-void C_MAP_UPG_PLUGIN::UpgradeTask() { LogPending("UpgradeTask"); }
-
-void C_MAP_UPG_PLUGIN::EndOfUpgradeTask() { LogPending("EndOfUpgradeTask"); }
-
-int C_MAP_UPG_PLUGIN::CancelCurrentAction() {
-    LogPending("CancelCurrentAction");
-    return -1;
-}
-
 int C_MAP_UPG_PLUGIN::AddThisCIDInfoToTheList(const CMMString& p_cid,
                                               CMMArray<t_upg_descri_dat_elt> /* p_list */) {
     UpgradePluginLog("(C_MAP_UPG_PLUGIN) %s() : for CID ('%s')", "AddThisCIDInfoToTheList",
