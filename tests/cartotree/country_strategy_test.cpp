@@ -3,6 +3,8 @@
  * the moves on the card, the navigation pause, the sync before the folder
  * takes its name, and one progress monitor at a time.
  */
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -141,7 +143,15 @@ TEST_F(CountryStrategyTest, NextCountryMonitorStartsOnlyOnceThePreviousHasEnded)
     m_plugin->SetMonitorSpaceContinue(true);
     ASSERT_EQ(m_plugin->LaunchInstallTaskOfProgression4GUI(1, 1), 0);
     /* A country unknown to the medium fails quickly, after starting its own monitor. */
-    EXPECT_EQ(Upgrade(Select("009", 1 * MB), 1, 100 * MB), -1);
+    t_plugin_cid_element* l_entry = Select("009", 1 * MB);
+    std::future<int> l_country =
+        std::async(std::launch::async, [&] { return Upgrade(l_entry, 1, 100 * MB); });
+    /* Only a watchdog: a country that waits for a monitor nobody ends would hang the test. */
+    if (l_country.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the country waited for the previous monitor without ending it";
+        m_plugin->SetMonitorSpaceContinue(false);
+    }
+    EXPECT_EQ(l_country.get(), -1);
     std::vector<std::string> l_lines = host::syslogLines();
     std::vector<std::string> l_events;
     for (const std::string& l_line : l_lines) {
