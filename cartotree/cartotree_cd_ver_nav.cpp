@@ -27,8 +27,7 @@ int C_MAP_UPG_CARTOTREE::UpdateCdVerNavFile(CMMString p_dest, CMMString p_name, 
         return -1;
     }
     CMMString l_name, l_quarter, l_year, l_date, l_provider;
-    if (l_plugin->GetCIDValuesFromDVD(p_cid, l_name, l_quarter, l_year, l_date, l_provider) ==
-        -1) {
+    if (l_plugin->GetCIDValuesFromDVD(p_cid, l_name, l_quarter, l_year, l_date, l_provider) == -1) {
         SYSTOOL_LogMsgNoFormat(false, "%ld - %s", (long)tickGet(),
                                "UpdateCdVerNavFile() : GetCIDValuesFromDVD failed!");
         return -1;
@@ -77,7 +76,8 @@ int C_MAP_UPG_CARTOTREE::UpdateCdVerNavFile(CMMString p_dest, CMMString p_name, 
         l_result = -1;
     }
     if (fsClose(l_fd) != 0) {
-        SYSTOOL_LogMsgNoFormat(false, "%ld - UpdateCdVerNavFile() : *** close file  '%s' FAILED ***",
+        SYSTOOL_LogMsgNoFormat(false,
+                               "%ld - UpdateCdVerNavFile() : *** close file  '%s' FAILED ***",
                                (long)tickGet(), l_card_file.GetBuffer());
         return -1;
     }

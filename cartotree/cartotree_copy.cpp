@@ -102,9 +102,10 @@ int C_MAP_UPG_CARTOTREE::CopyCountry(CMMString& p_cid, CMMString& p_name, CMMStr
             l_result =
                 XtendedCopyBlkWithTriesIfError(l_source.GetBuffer(), l_destination.GetBuffer());
             if (l_result == -1) {
-                LogCartoTree("%ld - (C_MAP_UPG_CARTOTREE) - %s() : copy_blk of '%s' to '%s' failed!",
-                             TICK, LOG_ARG(l_fn), LOG_ARG(l_source.GetBuffer()),
-                             LOG_ARG(l_destination.GetBuffer()));
+                LogCartoTree(
+                    "%ld - (C_MAP_UPG_CARTOTREE) - %s() : copy_blk of '%s' to '%s' failed!", TICK,
+                    LOG_ARG(l_fn), LOG_ARG(l_source.GetBuffer()),
+                    LOG_ARG(l_destination.GetBuffer()));
                 return -1;
             }
         }
@@ -131,9 +132,9 @@ int C_MAP_UPG_CARTOTREE::CopyComonfiles(CMMString p_dev, CMMString /* p_name */)
     SYSTOOL_LogMsgNoFormat(false, "%ld - C_MAP_UPG_CARTOTREE::CopyComonfiles ", (long)tickGet());
     C_MAP_UPG_PLUGIN* l_plugin = C_MAP_UPG_PLUGIN::m_pInstance;
     if (l_plugin == nullptr) {
-        SYSTOOL_LogMsgNoFormat(false,
-                               "%ld - CopyComonfiles C_MAP_UPG_PLUGIN:m_pInstance is null, SO LEAVE",
-                               (long)tickGet());
+        SYSTOOL_LogMsgNoFormat(
+            false, "%ld - CopyComonfiles C_MAP_UPG_PLUGIN:m_pInstance is null, SO LEAVE",
+            (long)tickGet());
         return -1;
     }
     CMMString l_icons = p_dev + "MAPPE/" + "ICON_BRANDS/";
@@ -202,9 +203,9 @@ int C_MAP_UPG_CARTOTREE::CopyComonfiles(CMMString p_dev, CMMString /* p_name */)
                                    l_destination.GetBuffer());
         }
         if (XtendedCopyBlkWithTriesIfError(l_source.GetBuffer(), l_destination.GetBuffer()) == -1) {
-            SYSTOOL_LogMsgNoFormat(false, "%ld - CopyComonfiles() : copy_blk of '%s' to '%s' failed!",
-                                   (long)tickGet(), l_source.GetBuffer(),
-                                   l_destination.GetBuffer());
+            SYSTOOL_LogMsgNoFormat(
+                false, "%ld - CopyComonfiles() : copy_blk of '%s' to '%s' failed!", (long)tickGet(),
+                l_source.GetBuffer(), l_destination.GetBuffer());
             return -1;
         }
     }
@@ -270,10 +271,9 @@ int C_MAP_UPG_CARTOTREE::UncompressWithTriesIfError(const CMMString& p_source,
                 LOG_ARG(l_fn));
             return l_result;
         }
-        LogCartoTree(
-            "(C_MAP_UPG_CARTOTREE)  %s(): Uncompression of '%s' to '%s' FAILED! Trial:%d",
-            LOG_ARG(l_fn), LOG_ARG(p_source.GetBuffer()), LOG_ARG(p_destination.GetBuffer()),
-            LOG_ARG(l_trial));
+        LogCartoTree("(C_MAP_UPG_CARTOTREE)  %s(): Uncompression of '%s' to '%s' FAILED! Trial:%d",
+                     LOG_ARG(l_fn), LOG_ARG(p_source.GetBuffer()),
+                     LOG_ARG(p_destination.GetBuffer()), LOG_ARG(l_trial));
         if (l_result != -1) {
             return l_result;
         }

@@ -60,14 +60,16 @@ int C_MAP_UPG_CARTOTREE::UpgradeCountry(t_plugin_cid_element* p_cid2install, int
         l_plugin->SetMonitorSpaceContinue(true);
         int l_new_mb = (int)(p_cid2install->ll_size / BYTES_PER_MB);
         int l_old_mb = (int)(p_cid2install->ll_old_size / BYTES_PER_MB);
-        LogCartoTree("\n\n%ld - (C_MAP_UPG_CARTOTREE) %s() - p_cid2install->ll_size/(1024*1024) %d ",
-                     TICK, LOG_ARG(l_fn), LOG_ARG(l_new_mb));
+        LogCartoTree(
+            "\n\n%ld - (C_MAP_UPG_CARTOTREE) %s() - p_cid2install->ll_size/(1024*1024) %d ", TICK,
+            LOG_ARG(l_fn), LOG_ARG(l_new_mb));
         LogCartoTree(
             "%ld - (C_MAP_UPG_CARTOTREE) %s() - p_cid2install->ll_old_size/(1024*1024) %d \n\n",
             TICK, LOG_ARG(l_fn), LOG_ARG(l_old_mb));
-        LogCartoTree("%ld - (C_MAP_UPG_CARTOTREE) %s() call LaunchInstallTaskOfProgression4GUI(%d, "
-                     "%d) ",
-                     TICK, LOG_ARG(l_fn), LOG_ARG(l_new_mb), LOG_ARG(l_old_mb));
+        LogCartoTree(
+            "%ld - (C_MAP_UPG_CARTOTREE) %s() call LaunchInstallTaskOfProgression4GUI(%d, "
+            "%d) ",
+            TICK, LOG_ARG(l_fn), LOG_ARG(l_new_mb), LOG_ARG(l_old_mb));
         l_result = LaunchInstallTaskOfProgression4GUI(l_new_mb, l_old_mb);
         if (l_result == -1) {
             LogCartoTree("%ld - (C_MAP_UPG_CARTOTREE) %s() **%s**", TICK, LOG_ARG(l_fn),
@@ -198,8 +200,9 @@ int C_MAP_UPG_CARTOTREE::UPG_WhenUnsufficientMemorySpace(int p_result, CMMString
     }
     if (NextStep(l_plugin, l_result)) {
         if (xdelete(l_old.GetBuffer()) == -1) {
-            LogCartoTree("%ld - (C_MAP_UPG_CARTOTREE) - %s() : xdelete of '%s' FAILED (errno = 0x%X)",
-                         TICK, LOG_ARG(l_fn), LOG_ARG(l_old.GetBuffer()), LOG_ARG(errnoGet()));
+            LogCartoTree(
+                "%ld - (C_MAP_UPG_CARTOTREE) - %s() : xdelete of '%s' FAILED (errno = 0x%X)", TICK,
+                LOG_ARG(l_fn), LOG_ARG(l_old.GetBuffer()), LOG_ARG(errnoGet()));
         }
     }
     if (NextStep(l_plugin, l_result)) {
@@ -263,7 +266,8 @@ int C_MAP_UPG_CARTOTREE::DeleteCountryAndRenameTmpFolder(const CMMString& p_dev,
         if (l_result == 0) {
             LogCartoTree("(C_MAP_UPG_CARTOTREE)  %s  ", LOG_ARG(l_fn));
             CMMString l_temp = p_dev + "MAPPE/" + "TEMP_" + p_cid;
-            SYSTOOL_LogMsgNoFormat(false, "%ld - DeleteCountryAndRenameTmpFolder() : rename ('%s', '%s')",
+            SYSTOOL_LogMsgNoFormat(false,
+                                   "%ld - DeleteCountryAndRenameTmpFolder() : rename ('%s', '%s')",
                                    (long)tickGet(), l_temp.GetBuffer(), l_country.GetBuffer());
             /* The folder takes the country's name only once its files are on the card. */
             if (SyncCardVolume(p_dev) != 0 ||

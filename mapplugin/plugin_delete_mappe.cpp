@@ -79,8 +79,8 @@ int C_MAP_UPG_PLUGIN::DeleteMappe() {
                         m_sd_device_name.GetBuffer());
                 }
                 taskDelay(100);
-                logMsg("(UpgradeTask) xdelete '%s'\n", (_Vx_usr_arg_t)l_old.GetBuffer(), 0, 0, 0,
-                       0, 0);
+                logMsg("(UpgradeTask) xdelete '%s'\n", (_Vx_usr_arg_t)l_old.GetBuffer(), 0, 0, 0, 0,
+                       0);
                 UpgradePluginLog("C_MAP_UPG_PLUGIN::DeleteMappe: Delete directory MAPPE \n");
                 l_result = xdelete(l_old.GetBuffer());
                 taskDelay(100);
@@ -120,8 +120,8 @@ void C_MAP_UPG_PLUGIN::UpgMonitorDeleteMappeSpaceTask() {
             l_left = (l_figures.f_blocks - l_figures.f_bfree) - BLOCKS_LEFT_AT_END;
         }
         if (m_bcm != nullptr) {
-            int l_percent = ProgressPercentSingle(0, (float)(l_before - l_left), (float)l_before,
-                                                  95.0f);
+            int l_percent =
+                ProgressPercentSingle(0, (float)(l_before - l_left), (float)l_before, 95.0f);
             m_bcm->PluginSetProgressBar((char)l_percent, 0);
         }
     }

@@ -16,7 +16,8 @@ typedef int (*t_bcm_operation)(C_BCM_UPGRADE* p_manager);
 void C_MAP_UPG_PLUGIN::EndOfUpgradeTask() {
     UpgradePluginLog("(C_MAP_UPG_PLUGIN) << EndOfUpgradeTask + >>");
     if (m_bcm == nullptr) {
-        UpgradePluginLog("(C_MAP_UPG_PLUGIN) << NO instance of BCM_UPGRADE : EndOfUpgradeTask - >>");
+        UpgradePluginLog(
+            "(C_MAP_UPG_PLUGIN) << NO instance of BCM_UPGRADE : EndOfUpgradeTask - >>");
         return;
     }
     if (m_format_needed) {
@@ -25,7 +26,8 @@ void C_MAP_UPG_PLUGIN::EndOfUpgradeTask() {
     }
     if (m_format_needed && m_upgrade_done) {
         if (m_addr_BCM_WANT_TO_REBOOT == nullptr) {
-            UpgradePluginLog("(C_MAP_UPG_PLUGIN) UpgradeTask: PluginWantToRebootSystem pointer ERROR ");
+            UpgradePluginLog(
+                "(C_MAP_UPG_PLUGIN) UpgradeTask: PluginWantToRebootSystem pointer ERROR ");
         } else {
             t_bcm_operation l_want = reinterpret_cast<t_bcm_operation>(m_addr_BCM_WANT_TO_REBOOT);
             if (l_want(m_bcm) == -1) {

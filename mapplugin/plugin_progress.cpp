@@ -35,7 +35,8 @@ struct t_phase_figures {
     long long free_base;  /* G0: free bytes when a removal phase began */
 };
 
-int RawValue(t_progress_phase p_phase, const t_phase_figures& p_fig, long long p_free, int p_start) {
+int RawValue(t_progress_phase p_phase, const t_phase_figures& p_fig, long long p_free,
+             int p_start) {
     switch (p_phase) {
         case PHASE_COPY:
             return ProgressPercent(p_start, (double)(p_fig.free_start - p_free),
@@ -163,9 +164,9 @@ void C_MAP_UPG_PLUGIN::WaitSpaceMonitorEnd() {
 
 void C_MAP_UPG_PLUGIN::StaticInstallSpacesTask(C_MAP_UPG_PLUGIN* p_plugin, int p_new_mb,
                                                int p_old_mb) {
-    SYSTOOL_LogMsgNoFormat(false,
-                           "(C_MAP_UPG_PLUGIN) %s() new_country_sizeMB = %d - old_country_sizeMB = %d",
-                           "StaticInstallSpacesTask", p_new_mb, p_old_mb);
+    SYSTOOL_LogMsgNoFormat(
+        false, "(C_MAP_UPG_PLUGIN) %s() new_country_sizeMB = %d - old_country_sizeMB = %d",
+        "StaticInstallSpacesTask", p_new_mb, p_old_mb);
     if (p_plugin != nullptr) {
         p_plugin->InstallUpgMonitorSpaceTask(p_new_mb, p_old_mb);
         /* Last touch of the plugin: whoever waits for the monitor may destroy it now. */

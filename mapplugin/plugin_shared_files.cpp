@@ -18,17 +18,19 @@ int C_MAP_UPG_PLUGIN::IsGruppoOrDbnlUpgradable(const CMMString& p_file, bool& p_
     static const char* const l_db_dwnl = "db_dwnl_gl.out";
     p_must_update = false;
     if (m_bcm == nullptr || m_cartotree == nullptr) {
-        UpgradePluginLog("(C_MAP_UPG_PLUGIN) %s() : NO instance of BCM_UPGRADE or MAP_UPG_CARTOTREE >>",
-                         l_fn);
+        UpgradePluginLog(
+            "(C_MAP_UPG_PLUGIN) %s() : NO instance of BCM_UPGRADE or MAP_UPG_CARTOTREE >>", l_fn);
         return -1;
     }
 
     CMMString l_media_path;
     int l_result;
     if (strncmp(p_file.GetBuffer(), l_gruppo, strlen(l_gruppo)) == 0) {
-        l_result = m_cartotree->CheckAndGetGruppoAbsoluteSeekingPath(p_file.GetBuffer(), l_media_path);
+        l_result =
+            m_cartotree->CheckAndGetGruppoAbsoluteSeekingPath(p_file.GetBuffer(), l_media_path);
     } else if (strncmp(p_file.GetBuffer(), l_db_dwnl, strlen(l_db_dwnl)) == 0) {
-        l_result = m_cartotree->CheckAndGetDbDwnlAbsoluteSeekingPath(p_file.GetBuffer(), l_media_path);
+        l_result =
+            m_cartotree->CheckAndGetDbDwnlAbsoluteSeekingPath(p_file.GetBuffer(), l_media_path);
     } else {
         return -1;
     }
@@ -44,8 +46,8 @@ int C_MAP_UPG_PLUGIN::IsGruppoOrDbnlUpgradable(const CMMString& p_file, bool& p_
     CMMString l_media_inf = l_media_path + ".inf";
     CMMString l_media_version;
     if (m_bcm->GetValueInFile(l_media_inf, CMMString("VER"), l_media_version) == -1) {
-        UpgradePluginLog("(C_MAP_UPG_PLUGIN) %s() :GetValueInFile ('%s', 'VER') == ERROR !!!!", l_fn,
-                         l_media_inf.GetBuffer());
+        UpgradePluginLog("(C_MAP_UPG_PLUGIN) %s() :GetValueInFile ('%s', 'VER') == ERROR !!!!",
+                         l_fn, l_media_inf.GetBuffer());
         return -1;
     }
 
@@ -63,7 +65,8 @@ int C_MAP_UPG_PLUGIN::IsGruppoOrDbnlUpgradable(const CMMString& p_file, bool& p_
     CMMString l_card_version;
     if (m_bcm->GetValueInFile(l_card_inf, CMMString("VER"), l_card_version) == -1) {
         UpgradePluginLog(
-            "(C_MAP_UPG_PLUGIN) IsGruppoOrDbnlUpgradable :GetValueInFile ('%s', 'VER') == ERROR !!!!",
+            "(C_MAP_UPG_PLUGIN) IsGruppoOrDbnlUpgradable :GetValueInFile ('%s', 'VER') == ERROR "
+            "!!!!",
             l_card_inf.GetBuffer());
         return -1;
     }
@@ -72,13 +75,15 @@ int C_MAP_UPG_PLUGIN::IsGruppoOrDbnlUpgradable(const CMMString& p_file, bool& p_
     int l_card = l_card_version.ToInt();
     if (l_media > l_card) {
         UpgradePluginLog(
-            "(C_MAP_UPG_PLUGIN) IsGruppoOrDbnlUpgradable :Update '%s' from version %d to version %d",
+            "(C_MAP_UPG_PLUGIN) IsGruppoOrDbnlUpgradable :Update '%s' from version %d to version "
+            "%d",
             p_file.GetBuffer(), l_card, l_media);
         p_must_update = true;
     } else if (l_media == l_card) {
         if (CheckCRCFile(l_card_file.GetBuffer()) == -1) {
             UpgradePluginLog(
-                "(C_MAP_UPG_PLUGIN) IsGruppoOrDbnlUpgradable :CheckCRCFile (%s) == ERROR => Must be "
+                "(C_MAP_UPG_PLUGIN) IsGruppoOrDbnlUpgradable :CheckCRCFile (%s) == ERROR => Must "
+                "be "
                 "upgraded",
                 l_card_file.GetBuffer());
             p_must_update = true;

@@ -102,8 +102,8 @@ void C_MAP_UPG_PLUGIN::UpgradeTask() {
                 const CMMString* l_files[] = {&l_gruppo, &l_gruppo_inf};
                 for (const CMMString* l_file : l_files) {
                     if (rm(l_file->GetBuffer()) == -1) {
-                        UpgradePluginLog("%s(): Remove of '%s' failed Need to check why!!!!!",
-                                         l_fn, l_file->GetBuffer());
+                        UpgradePluginLog("%s(): Remove of '%s' failed Need to check why!!!!!", l_fn,
+                                         l_file->GetBuffer());
                     } else {
                         UpgradePluginLog("%s(): Remove of '%s' SUCCDEED!!!!!", l_fn,
                                          l_file->GetBuffer());
@@ -166,7 +166,8 @@ void C_MAP_UPG_PLUGIN::UpgradeTask() {
         CMMString l_mappe = m_sd_device_name + "MAPPE/";
         if (m_cartotree->CheckIfDirectoryExist(l_mappe) == 0 &&
             fsMkdir(l_mappe.GetBuffer(), 0777) == -1) {
-            UpgradePluginLog("C_MAP_UPG_PLUGIN::UpgradeTask :ERROR ** Could Not Create MAPPE DIR **");
+            UpgradePluginLog(
+                "C_MAP_UPG_PLUGIN::UpgradeTask :ERROR ** Could Not Create MAPPE DIR **");
             l_mappe_made = false;
         }
         ChangeFSVolFormat(1);
@@ -241,8 +242,9 @@ void C_MAP_UPG_PLUGIN::UpgradeTask() {
                         UpgradePluginLog("%ld - (C_MAP_UPG_PLUGIN) %s(): User canceled upgrade",
                                          (long)tickGet(), l_fn);
                     } else {
-                        UpgradePluginLog("%ld - (C_MAP_UPG_PLUGIN) %s(): upgrade key has been removed",
-                                         (long)tickGet(), l_fn);
+                        UpgradePluginLog(
+                            "%ld - (C_MAP_UPG_PLUGIN) %s(): upgrade key has been removed",
+                            (long)tickGet(), l_fn);
                     }
                     l_stopped = true;
                     break;

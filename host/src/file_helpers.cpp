@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host_internal.h"
+
 namespace {
 
 // A longer line cannot be a side-file entry; it is skipped whole.

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "host_internal.h"
+
 namespace {
 
 struct Clock {

@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 
+#include "host_internal.h"
+
 namespace host {
 
 namespace {

@@ -11,6 +11,8 @@
 #include <deque>
 #include <mutex>
 
+#include "host_internal.h"
+
 namespace {
 
 // Oldest entries are dropped beyond this, so a long bench run stays bounded.

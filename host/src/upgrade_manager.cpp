@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "host_internal.h"
+
 // ---- Messages ---------------------------------------------------------------
 
 C_ActiveMessage::C_ActiveMessage() : m_msg_content(0), m_msg_value(0) {}

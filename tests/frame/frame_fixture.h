@@ -1,7 +1,7 @@
 /*
  * A temporary unit for the frame tests: host folders mapped as the unit's
  * devices, a short tick, the simulated manager, the console captured, and a
- * small plugin whose steps the tests drive.
+ * test plugin whose steps the tests drive.
  */
 #ifndef TESTS_FRAME_FRAME_FIXTURE_H
 #define TESTS_FRAME_FRAME_FIXTURE_H
@@ -20,6 +20,7 @@
 #include <platform/sim.h>
 
 #include "temp_unit.h"
+#include "test_plugin.h"
 
 namespace frame_test {
 
@@ -56,71 +57,8 @@ inline int TaskId(C_UPG_PLUGIN_Interface& p_plugin) {
     return __atomic_load_n(&p_plugin.m_plugin_upgrade_task_ID, __ATOMIC_ACQUIRE);
 }
 
-enum class Step { Compatibility, Media, Upgrade, EndOfUpgrade };
-
-/* A plugin whose step bodies record themselves and may block or pull the medium out. */
-class TestPlugin : public C_UPG_PLUGIN_Interface {
-  public:
-    explicit TestPlugin(const CMMString& p_root)
-        : m_started(semBCreate(SEM_Q_FIFO, SEM_EMPTY)), m_gate(semBCreate(SEM_Q_FIFO, SEM_EMPTY)) {
-        Init(p_root);
-    }
-    ~TestPlugin() override {
-        semDelete(m_started);
-        semDelete(m_gate);
-    }
-
-    int GetVersionOfInterface() override { return 6; }
-    int GetVersionOfPlugin() override { return 100; }
-    int GetNumberOfInfos() override { return 0; }
-    void GetSubVersionOfPlugin(CMMString& p_out) override { p_out = m_plugin_sub_version; }
-    void GetOldVersionOfData(CMMString&) override {}
-    void GetVersionOfData(CMMString&) override {}
-    void GetIdentifier(CMMString&) override {}
-    void CheckCompatibilityTask() override { Body(Step::Compatibility); }
-    void CheckMediaTask() override { Body(Step::Media); }
-    void UpgradeTask() override { Body(Step::Upgrade); }
-    void EndOfUpgradeTask() override { Body(Step::EndOfUpgrade); }
-    void SetIndexOfInfos(int) override {}
-    void ResetElementsToUpgrade() override {}
-    long long GetOldSizeOfData() override { return 0; }
-    long long GetSizeOfData() override { return 0; }
-    int ShowStatus() override { return 0; }
-    int CancelCurrentAction() override { return -1; }
-    int EndOfExternalTreatment() override { return 0; }
-    int GetUpgradeName(CMMString&) override { return 0; }
-    int GetUpgradeType() override { return 0; }
-    void PushElements(const std::string&, const long long&, const std::string&) override {}
-
-    /* Steps started so far. */
-    int Runs() const { return m_runs.load(); }
-    int LastTask() const { return m_last_task.load(); }
-    /* Waits until a step body has started. */
-    bool WaitStarted() { return semTake(m_started, 500000) == OK; }
-    /* Lets a blocked step body end. */
-    void Release() { semGive(m_gate); }
-
-    std::atomic<bool> m_block{false};
-    std::atomic<bool> m_pull_medium{false};
-
-  private:
-    void Body(Step) {
-        m_last_task = taskIdSelf();
-        m_runs++;
-        semGive(m_started);
-        if (m_pull_medium) {
-            platform::setDevicePresent("/bd0", false);
-        }
-        if (m_block) {
-            semTake(m_gate, WAIT_FOREVER);
-        }
-    }
-
-    SEM_ID m_started;
-    SEM_ID m_gate;
-    std::atomic<int> m_runs{0};
-    std::atomic<int> m_last_task{0};
-};
+using test_plugin::Step;
+using test_plugin::TestPlugin;
 
 class FrameTest : public TempUnitTest {
   protected:

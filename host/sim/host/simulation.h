@@ -139,20 +139,6 @@ void setSyslogFile(const std::string& unitPath);
 /* true: entries are also written to standard output. */
 void setSyslogEcho(bool echo);
 
-/* ---- Internals shared by the host sources -------------------------------- */
-
-namespace internal {
-/* Records a call and returns the result configured for op. */
-int record(Op op, long long a = 0, long long b = 0);
-/* Runs the unload handler, if any (outside every lock). */
-void runUnloadHandler();
-/* Reads key from the side file at the unit path: 0 with value (maybe empty), or -1 with value
- * empty. */
-int readKeyValue(const char* path, const char* key, std::string& value);
-void resetServices();
-void resetSyslog();
-}  // namespace internal
-
 }  // namespace host
 
 #endif /* HOST_SIMULATION_H */

@@ -1,7 +1,7 @@
 // Small ustar writer and gzip helpers for building archives in tests, the
 // fuzz seed generator and the benchmark tools.
-#ifndef TESTS_UNTGZ_TAR_WRITER_H
-#define TESTS_UNTGZ_TAR_WRITER_H
+#ifndef TESTS_SUPPORT_TAR_WRITER_H
+#define TESTS_SUPPORT_TAR_WRITER_H
 
 #include <zlib.h>
 
@@ -138,4 +138,4 @@ inline std::string noise(size_t n, unsigned long long seed) {
 
 }  // namespace tarw
 
-#endif  // TESTS_UNTGZ_TAR_WRITER_H
+#endif  // TESTS_SUPPORT_TAR_WRITER_H

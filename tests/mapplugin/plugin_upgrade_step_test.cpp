@@ -281,8 +281,9 @@ TEST_F(UpgradeStepTest, ContinentChangeThatCannotPauseTheNavigationStops) {
     m_plugin->UpgradeTask();
     EXPECT_EQ(UpgradeResults(), std::vector<int>({4}));
     EXPECT_TRUE(UnitExists("/sdhc:0/MAPPE/025/OLD.DAT"));
-    EXPECT_EQ(StepLogCount("Delete of Current MAPPE failed!! Upgrade must be cancelled and relaunched"),
-              1u);
+    EXPECT_EQ(
+        StepLogCount("Delete of Current MAPPE failed!! Upgrade must be cancelled and relaunched"),
+        1u);
     EXPECT_FALSE(m_plugin->m_deleting_mappe);
 }
 

@@ -4,8 +4,8 @@
  * with older countries, and the map plugin with the host operations the
  * compatibility step would have looked up. Short tick (see temp_unit.h).
  */
-#ifndef TESTS_CARTOTREE_UPGRADE_UNIT_FIXTURE_H
-#define TESTS_CARTOTREE_UPGRADE_UNIT_FIXTURE_H
+#ifndef TESTS_SUPPORT_UPGRADE_UNIT_FIXTURE_H
+#define TESTS_SUPPORT_UPGRADE_UNIT_FIXTURE_H
 
 #include <zlib.h>
 
@@ -115,9 +115,9 @@ class UpgradeUnitTest : public MapUnitTest {
         const std::string l_folder = "/bd0/DATA/MAPPE/" + p_cid + "/";
         WriteUnitFile(l_folder + p_cid + ".BIN", Archive(l_country));
         WriteUnitFile(l_folder + p_cid + ".BIN.inf", "SIZE=1\n");
-        WriteUnitFile(l_folder + "DESCRI.DAT",
-                      "COUNTRY,x,\\DATA\\MAPPE\\" + p_cid + "\\" + p_cid + ".BIN,y,z\n" +
-                          "COUNTRY,x,\\DATA\\MAPPE\\" + p_cid + "\\" + p_cid + ".BIN.inf,y,z\n");
+        WriteUnitFile(l_folder + "DESCRI.DAT", "COUNTRY,x,\\DATA\\MAPPE\\" + p_cid + "\\" + p_cid +
+                                                   ".BIN,y,z\n" + "COUNTRY,x,\\DATA\\MAPPE\\" +
+                                                   p_cid + "\\" + p_cid + ".BIN.inf,y,z\n");
         m_version_lines += "CID:" + p_cid + ",a,b,2,2009,\"10/2009\",\"" + p_name + "\",\"PROV\"\n";
         WriteUnitFile("/bd0/DATA/MAPPE/CURR_VERS_NAVI.TXT", m_version_lines);
         m_countries.push_back(l_country);
@@ -180,7 +180,8 @@ class UpgradeUnitTest : public MapUnitTest {
             const std::string l_folder = "/sdhc:0/MAPPE/" + p_cid + "/";
             /* Files by name with the checksum of their content. */
             std::map<std::string, std::string> l_expected;
-            for (const auto& l_file : l_country.files) l_expected[l_file.first] = Crc(l_file.second);
+            for (const auto& l_file : l_country.files)
+                l_expected[l_file.first] = Crc(l_file.second);
             l_expected[p_cid + ".BIN.inf"] = Crc("SIZE=1\n");
             l_expected["CD_VER.NAV"] = Crc(CdVerNav(p_cid, l_country.name));
             std::map<std::string, std::string> l_found;
@@ -229,4 +230,4 @@ class UpgradeUnitTest : public MapUnitTest {
     std::vector<MediumCountry> m_countries;
 };
 
-#endif /* TESTS_CARTOTREE_UPGRADE_UNIT_FIXTURE_H */
+#endif /* TESTS_SUPPORT_UPGRADE_UNIT_FIXTURE_H */

@@ -2,8 +2,8 @@
  * A temporary unit for the map plugin and its cartography tree (see
  * temp_unit.h). The plugin is created on demand with the medium's root "/bd0/".
  */
-#ifndef TESTS_CARTOTREE_MAP_UNIT_FIXTURE_H
-#define TESTS_CARTOTREE_MAP_UNIT_FIXTURE_H
+#ifndef TESTS_SUPPORT_MAP_UNIT_FIXTURE_H
+#define TESTS_SUPPORT_MAP_UNIT_FIXTURE_H
 
 #include <gtest/gtest.h>
 
@@ -41,4 +41,4 @@ class MapUnitTest : public TempUnitTest {
     static std::string Text(const CMMString& p_text) { return std::string(p_text.GetBuffer()); }
 };
 
-#endif /* TESTS_CARTOTREE_MAP_UNIT_FIXTURE_H */
+#endif /* TESTS_SUPPORT_MAP_UNIT_FIXTURE_H */

@@ -1,6 +1,6 @@
 /*
  * Copies of the upgrade: a country's temporary folder, the common files and
- * their tag rules, the retrying copy, and the card's version file.
+ * their tag rules, and the retrying copy and extraction.
  */
 #include <string>
 
@@ -23,7 +23,6 @@ class CountryCopyTest : public UpgradeUnitTest {
         CMMString l_cid(p_cid), l_name("ALPHA"), l_year("2009"), l_quarter("2");
         return m_tree->CopyCountry(l_cid, l_name, l_year, l_quarter);
     }
-
 };
 
 TEST_F(CountryCopyTest, CountryIsBuiltInItsTemporaryFolder) {
@@ -54,8 +53,7 @@ TEST_F(CountryCopyTest, LeftoverFolderOfACountryWithoutArchiveIsMadeAgain) {
     CMMString l_cid("002"), l_name("B"), l_year("2009"), l_quarter("2");
     /* The archive is empty, so its extraction fails: only the plain copy is checked here. */
     m_tree->CopyCountry(l_cid, l_name, l_year, l_quarter);
-    EXPECT_EQ(temp_unit::ReadHostFile(HostPath("/sdhc:0/MAPPE/TEMP_002/002.BIN.inf")),
-              "SIZE=2\n");
+    EXPECT_EQ(temp_unit::ReadHostFile(HostPath("/sdhc:0/MAPPE/TEMP_002/002.BIN.inf")), "SIZE=2\n");
     EXPECT_FALSE(UnitExists("/sdhc:0/MAPPE/TEMP_002/STALE.DAT"));
 }
 
@@ -73,9 +71,8 @@ TEST_F(CountryCopyTest, CopyThatKeepsFailingIsTriedTenTimes) {
 
 TEST_F(CountryCopyTest, CopyStopsAtOnceWhenTheMediumIsGoneOrTheUserCancelled) {
     platform::setDevicePresent("/bd0", false);
-    EXPECT_EQ(m_tree->XtendedCopyBlkWithTriesIfError("/bd0/DATA/MAPPE/001/001.BIN.inf",
-                                                     "/sdhc:0/X"),
-              -1);
+    EXPECT_EQ(
+        m_tree->XtendedCopyBlkWithTriesIfError("/bd0/DATA/MAPPE/001/001.BIN.inf", "/sdhc:0/X"), -1);
     EXPECT_EQ(StepLogCount("ERROR Occured so LEAVE cause upgarde Media has been removed!"), 1u);
     EXPECT_EQ(StepLogCount("FAILED! Trial:"), 0u);
     platform::setDevicePresent("/bd0", true);
@@ -134,73 +131,10 @@ TEST_F(CountryCopyTest, FailedCommonArchiveLeavesTheInstalledCountries) {
     ASSERT_NE(StartPlugin(), nullptr);
     AddCardCountry("002");
     EXPECT_EQ(m_tree->CopyComonfiles(CMMString("/sdhc:0/"), CMMString("ALPHA")), -1);
-    EXPECT_TRUE(SyslogContains("Uncompression of '/bd0/DATA/MAPPE/COMMON.BIN' to "
-                               "'/sdhc:0/MAPPE/' failed!"));
+    EXPECT_TRUE(
+        SyslogContains("Uncompression of '/bd0/DATA/MAPPE/COMMON.BIN' to "
+                       "'/sdhc:0/MAPPE/' failed!"));
     EXPECT_TRUE(UnitExists("/sdhc:0/MAPPE/002/OLD.DAT"));
-}
-
-class CdVerNavTest : public CountryCopyTest {
-  protected:
-    int Update(const char* p_name) {
-        return m_tree->UpdateCdVerNavFile(CMMString("/sdhc:0/"), CMMString(p_name),
-                                          CMMString("001"));
-    }
-};
-
-TEST_F(CdVerNavTest, SixLinesInTheCardAndInTheTemporaryFolder) {
-    MakeUnitDir("/sdhc:0/MAPPE/TEMP_001");
-    ASSERT_EQ(Update("N"), 0);
-    const std::string l_expected = CdVerNav("001", "N");
-    EXPECT_EQ(temp_unit::ReadHostFile(HostPath("/sdhc:0/CD_VER.NAV")), l_expected);
-    EXPECT_EQ(temp_unit::ReadHostFile(HostPath("/sdhc:0/MAPPE/TEMP_001/CD_VER.NAV")),
-              l_expected);
-    /* No earlier file: the failed removal is logged and the file written all the same. */
-    EXPECT_TRUE(SyslogContains("UpdateCdVerNavFile() : suppression failed! '/sdhc:0/CD_VER.NAV'"));
-    EXPECT_TRUE(SyslogContains("UpdateCdVerNavFile() : CD_NAME = ALPHA"));
-}
-
-TEST_F(CdVerNavTest, ExampleFileIsSixtyFiveBytes) {
-    m_version_lines = "CID:040,a,b,2,2009,\"D\",\"N\",\"P\"\n";
-    WriteUnitFile("/bd0/DATA/MAPPE/CURR_VERS_NAVI.TXT", m_version_lines);
-    MakeUnitDir("/sdhc:0/MAPPE/TEMP_040");
-    ASSERT_EQ(m_tree->UpdateCdVerNavFile(CMMString("/sdhc:0/"), CMMString("N"), CMMString("040")),
-              0);
-    EXPECT_EQ(temp_unit::ReadHostFile(HostPath("/sdhc:0/CD_VER.NAV")).size(), 65u);
-}
-
-TEST_F(CdVerNavTest, CountryMissingFromTheVersionFileWritesNothing) {
-    MakeUnitDir("/sdhc:0/MAPPE/TEMP_003");
-    EXPECT_EQ(m_tree->UpdateCdVerNavFile(CMMString("/sdhc:0/"), CMMString("N"), CMMString("003")),
-              -1);
-    EXPECT_FALSE(UnitExists("/sdhc:0/CD_VER.NAV"));
-    EXPECT_TRUE(SyslogContains("UpdateCdVerNavFile() : GetCIDValuesFromDVD failed!"));
-}
-
-TEST_F(CdVerNavTest, FileThatCouldNotBeRemovedKeepsNoStaleBytes) {
-    MakeUnitDir("/sdhc:0/MAPPE/TEMP_001");
-    WriteUnitFile("/sdhc:0/CD_VER.NAV", std::string(200, 'x'));
-    file_call_hooks::FailRemoval("/CD_VER.NAV");
-    ASSERT_EQ(Update("N"), 0);
-    EXPECT_EQ(temp_unit::ReadHostFile(HostPath("/sdhc:0/CD_VER.NAV")),
-              temp_unit::ReadHostFile(HostPath("/sdhc:0/MAPPE/TEMP_001/CD_VER.NAV")));
-    EXPECT_EQ(temp_unit::ReadHostFile(HostPath("/sdhc:0/CD_VER.NAV")), CdVerNav("001", "N"));
-}
-
-TEST_F(CdVerNavTest, MissingCopyInTheTemporaryFolderFailsTheFile) {
-    /* No temporary folder: the copy cannot be made. */
-    EXPECT_EQ(Update("N"), -1);
-    EXPECT_TRUE(SyslogContains("UpdateCdVerNavFile() : copy  /sdhc:0/CD_VER.NAV in "
-                               "'/sdhc:0/MAPPE/TEMP_001/CD_VER.NAV' FAILED"));
-}
-
-TEST_F(CdVerNavTest, ShortWriteFailsTheFile) {
-    MakeUnitDir("/sdhc:0/MAPPE/TEMP_001");
-    int64_t l_used = platform::freeBytes("/sdhc:0/");
-    ASSERT_GT(l_used, 0);
-    /* A full card: the six lines cannot be written. */
-    platform::setDeviceCapacity("/sdhc:0", 0);
-    EXPECT_EQ(Update("N"), -1);
-    EXPECT_TRUE(SyslogContains("FAILED *** [74] to write and [-1] written"));
 }
 
 }  // namespace

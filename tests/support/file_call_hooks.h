@@ -6,8 +6,8 @@
  * cancel while a country is extracted, the medium pulled out during a copy)
  * or make a removal fail.
  */
-#ifndef TESTS_CARTOTREE_FILE_CALL_HOOKS_H
-#define TESTS_CARTOTREE_FILE_CALL_HOOKS_H
+#ifndef TESTS_SUPPORT_FILE_CALL_HOOKS_H
+#define TESTS_SUPPORT_FILE_CALL_HOOKS_H
 
 #include <functional>
 #include <string>
@@ -25,4 +25,4 @@ void Reset();
 
 }  // namespace file_call_hooks
 
-#endif /* TESTS_CARTOTREE_FILE_CALL_HOOKS_H */
+#endif /* TESTS_SUPPORT_FILE_CALL_HOOKS_H */

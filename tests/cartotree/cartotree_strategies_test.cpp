@@ -53,7 +53,8 @@ TEST_F(CountryStrategyTest, FreeSpaceChoosesTheStrategy) {
         EXPECT_FALSE(UnitExists("/sdhc:0/MAPPE/OLD_001"));
         EXPECT_FALSE(UnitExists("/sdhc:0/MAPPE/TEMP_001"));
         EXPECT_FALSE(host::navigationInUpgradeMode());
-        EXPECT_EQ(host::countOf(host::Op::NavStartUpgrade), host::countOf(host::Op::NavStopUpgrade));
+        EXPECT_EQ(host::countOf(host::Op::NavStartUpgrade),
+                  host::countOf(host::Op::NavStopUpgrade));
     }
 }
 
@@ -68,7 +69,8 @@ TEST_F(CountryStrategyTest, NewCountryIsInstalledWithEnoughSpace) {
     t_plugin_cid_element* l_entry = Select("002", 1 * MB);
     EXPECT_EQ(Upgrade(l_entry, 0, 100 * MB), 0);
     ExpectInstalled("002");
-    EXPECT_TRUE(SyslogContains("Delete_OLDCountryFolder()  File '/sdhc:0/MAPPE/OLD_002' doesn't exist"));
+    EXPECT_TRUE(
+        SyslogContains("Delete_OLDCountryFolder()  File '/sdhc:0/MAPPE/OLD_002' doesn't exist"));
     EXPECT_EQ(temp_unit::ReadHostFile(HostPath("/sdhc:0/CD_VER.NAV")), CdVerNav("002", "BETA"));
 }
 

@@ -3,8 +3,8 @@
  * tasks that the code under test spawns, so that a test can wait for them to
  * end, and can make a spawn fail or return only once its task has ended.
  */
-#ifndef TESTS_FRAME_SPAWN_HOOK_H
-#define TESTS_FRAME_SPAWN_HOOK_H
+#ifndef TESTS_SUPPORT_SPAWN_HOOK_H
+#define TESTS_SUPPORT_SPAWN_HOOK_H
 
 #include <vector>
 
@@ -25,4 +25,4 @@ void ReturnAfterTaskEnd(bool p_on);
 
 }  // namespace spawn_hook
 
-#endif /* TESTS_FRAME_SPAWN_HOOK_H */
+#endif /* TESTS_SUPPORT_SPAWN_HOOK_H */
