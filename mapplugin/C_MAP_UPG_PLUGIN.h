@@ -90,8 +90,8 @@ class C_MAP_UPG_PLUGIN : public C_UPG_PLUGIN_Interface {
     /* Monitor bodies, run in "tSpaces"; each returns once its flags are cleared. */
     void UpgMonitorDeleteMappeSpaceTask();
     void InstallUpgMonitorSpaceTask(int p_new_mb, int p_old_mb);
-    void UpgCopyProgress(C_FS_STORAGE_ENTITY p_volume, long long p_free_start,
-                         long long p_new_size, char p_start);
+    void UpgCopyProgress(C_FS_STORAGE_ENTITY p_volume, long long p_free_start, long long p_new_size,
+                         char p_start);
     void UpgRemoveProgress(C_FS_STORAGE_ENTITY p_volume, char p_start, long long p_old_size);
     void UpgUnsifficientSpaceRemoveProgress(C_FS_STORAGE_ENTITY p_volume, char p_start,
                                             long long p_old_size);
