@@ -97,6 +97,8 @@ class C_MAP_UPG_PLUGIN : public C_UPG_PLUGIN_Interface {
                                             long long p_old_size);
     void UpgUnsifficientSpaceCopyProgress(C_FS_STORAGE_ENTITY p_volume, long long p_free_start,
                                           long long p_new_size, char p_start);
+    /* The passes of step 3 over the chosen countries: the last country's result. */
+    int InstallSelectedCountries(int& p_installed);
     /* The failure report of step 3: removal of the medium, cancel, or KO. */
     void ReportUpgradeFailure(int p_to_install, int p_installed);
     /* Free bytes of the card's cartography volume: 0, or -1 (p_bytes unchanged). */

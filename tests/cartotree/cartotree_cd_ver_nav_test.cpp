@@ -14,9 +14,7 @@ class CdVerNavTest : public UpgradeUnitTest {
   protected:
     void SetUp() override {
         UpgradeUnitTest::SetUp();
-        AddMediumCountry("001", "ALPHA");
-        ASSERT_NE(StartPlugin(), nullptr);
-        host::clearSyslog();
+        StartWithOneCountry();
     }
 
     int Update(const char* p_name) {

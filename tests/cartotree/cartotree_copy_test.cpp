@@ -14,9 +14,7 @@ class CountryCopyTest : public UpgradeUnitTest {
   protected:
     void SetUp() override {
         UpgradeUnitTest::SetUp();
-        AddMediumCountry("001", "ALPHA");
-        ASSERT_NE(StartPlugin(), nullptr);
-        host::clearSyslog();
+        StartWithOneCountry();
     }
 
     int CopyCountry(const char* p_cid) {

@@ -156,6 +156,13 @@ class UpgradeUnitTest : public MapUnitTest {
         return m_plugin;
     }
 
+    /* A medium with the one country "001" named "ALPHA", the plugin started, the system log empty. */
+    void StartWithOneCountry() {
+        AddMediumCountry("001", "ALPHA");
+        ASSERT_NE(StartPlugin(), nullptr);
+        host::clearSyslog();
+    }
+
     /* Selects a country of the medium, as the manager's push of the user's choice does. */
     t_plugin_cid_element* Select(const std::string& p_cid, long long p_size,
                                  long long p_old_size = 0) {
