@@ -103,6 +103,14 @@ int C_UPG_PLUGIN_Interface::ManageOldTempFolders(CMMString& p_base, CMMString& p
         /* Only the entry's own name decides, never an underscore of the folders above it. */
         if (!IsTempFolderName(l_node->name)) continue;
         CMMString l_full = l_scanned + "/" + l_node->name;
+        /* xdelete would take the name as a pattern and remove other folders too. */
+        if (strpbrk(l_node->name.GetBuffer(), "*?") != NULL) {
+            SYSTOOL_LogMsgNoFormat(false,
+                                   "%ld - (C_PLUGIN_Interface) << ManageOldTempFolders >> Name "
+                                   "holds a wildcard, left in place '%s'",
+                                   tickGet(), l_full.GetBuffer());
+            continue;
+        }
         SYSTOOL_LogMsgNoFormat(
             false,
             "%ld - (C_PLUGIN_Interface) << ManageOldTempFolders >> Delete the following temp Dir  "

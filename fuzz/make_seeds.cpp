@@ -51,6 +51,23 @@ int main(int argc, char** argv) {
         many.file("040/N" + std::to_string(i) + ".DAT", tarw::noise(20000 + 3000 * i, i));
     seeds.push_back({"blocks", many.finish()});
 
+    // Extension records: pax path and size, a global header, GNU long names.
+    const std::string longName = "040/" + std::string(120, 'L') + "/A.DAT";
+    const std::string pathRecord =
+        std::to_string(longName.size() + 10) + " path=" + longName + "\n";
+    tarw::Entry sized = tarw::entry("040/S.DAT", text);
+    sized.sizeField = tarw::octal(0, 11);
+    seeds.push_back(
+        {"extensions", tarw::Writer()
+                           .add(tarw::entry("pax_global_header", "15 comment=abc\n", 'g'))
+                           .add(tarw::entry("./PaxHeaders/A", pathRecord, 'x'))
+                           .file(longName.substr(0, 99), text)
+                           .add(tarw::entry("./PaxHeaders/S", "11 size=28\n", 'x'))
+                           .add(sized)
+                           .add(tarw::entry("././@LongLink", longName + "2" + '\0', 'L'))
+                           .file("040/short", text)
+                           .finish()});
+
     int written = 0;
     for (const auto& s : seeds) {
         // Flag byte 1: the harness gzips the tar; 3: listing mode as well;

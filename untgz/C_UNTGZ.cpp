@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <stddef.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <new>
 
@@ -16,8 +17,6 @@
 #define UNTGZ_END_WAIT_TICKS 50
 /* Yields granted to a writer that only has to return before whole ticks. */
 #define UNTGZ_END_YIELDS 1000
-/* prefix (155) + "/" + name (99) + NUL, rounded up. */
-#define UNTGZ_ENTRY_SIZE 512
 #define UNTGZ_TARGET_SIZE (UNTGZ_NAME_SIZE + UNTGZ_ENTRY_SIZE)
 
 C_UNTGZ* C_UNTGZ::m_pInstance = NULL;
@@ -108,13 +107,21 @@ C_UNTGZ::C_UNTGZ()
       m_busy(false),
       m_read_buffer(m_buffers[0]),
       m_write_buffer(m_buffers[1]),
-      m_write_size(0) {
+      m_write_size(0),
+      m_ext_type(0),
+      m_ext_length(0),
+      m_has_long_name(0),
+      m_has_pax_size(0),
+      m_pax_size(0),
+      m_cut_header(0) {
     UntgzLog("%ld - (C_UNTGZ)\n");
     UntgzLog("%ld - (C_UNTGZ)::%s() \n", (_Vx_usr_arg_t) "Init");
     memset(m_path, 0, sizeof(m_path));
     memset(m_buffers, 0, sizeof(m_buffers));
     memset(m_dest_folder, 0, sizeof(m_dest_folder));
     memset(m_tar_file, 0, sizeof(m_tar_file));
+    memset(m_ext_data, 0, sizeof(m_ext_data));
+    memset(m_long_name, 0, sizeof(m_long_name));
 }
 
 C_UNTGZ::~C_UNTGZ() { UntgzLog("%ld - (~C_UNTGZ)\n"); }
@@ -184,6 +191,12 @@ int C_UNTGZ::Untar(char const* p_tar_file, char const* p_dest_folder, int p_verb
     m_remaining = 0;
     m_progress.store(0);
     m_out_file = NULL;
+    m_ext_type = 0;
+    m_ext_length = 0;
+    m_has_long_name = 0;
+    m_has_pax_size = 0;
+    m_pax_size = 0;
+    m_cut_header = 0;
     memset(m_buffers, 0, sizeof(m_buffers));
     memset(m_dest_folder, 0, sizeof(m_dest_folder));
     memset(m_tar_file, 0, sizeof(m_tar_file));
@@ -349,8 +362,11 @@ int C_UNTGZ::DoUnArchive() {
         UntgzLog("%ld - (DoUnArchive): WARNING: Untar stopped by !\n");
     }
     m_gz.Close();
-    if (m_remaining != 0) {
+    /* An entry cut short, a cut header or extension records without their
+       entry: the country is incomplete. */
+    if (m_remaining != 0 || m_cut_header != 0 || m_has_long_name != 0 || m_has_pax_size != 0) {
         UntgzLog("%ld - (DoUnArchive): WARNING: Last file might be truncated!\n");
+        l_result = -1;
     }
     if (m_out_file != NULL && CloseOutFile() != 0) {
         l_result = -1;
@@ -414,14 +430,21 @@ int C_UNTGZ::CloseOutFile() {
 int C_UNTGZ::BuildTarget(tar_t* p_header, char* p_entry, char* p_target, int* p_unsafe) {
     size_t l_len = 0;
     *p_unsafe = 0;
-    /* Only POSIX headers have a prefix there; old GNU ones keep times in it. */
-    if (memcmp(p_header->magic, "ustar", sizeof(p_header->magic)) == 0 &&
-        p_header->prefix[0] != 0) {
-        l_len = strnlen(p_header->prefix, sizeof(p_header->prefix));
-        memcpy(p_entry, p_header->prefix, l_len);
-        p_entry[l_len++] = '/';
+    if (m_has_long_name) {
+        strcpy(p_entry, m_long_name);
+    } else {
+        /* Only POSIX headers have a prefix there; old GNU ones keep times in it. */
+        if (memcmp(p_header->magic, "ustar", sizeof(p_header->magic)) == 0 &&
+            p_header->prefix[0] != 0) {
+            l_len = strnlen(p_header->prefix, sizeof(p_header->prefix));
+            memcpy(p_entry, p_header->prefix, l_len);
+            p_entry[l_len++] = '/';
+        }
+        /* A name of the full 100 characters has no terminating zero. */
+        size_t l_name_len = strnlen(p_header->name, sizeof(p_header->name));
+        memcpy(p_entry + l_len, p_header->name, l_name_len);
+        p_entry[l_len + l_name_len] = 0;
     }
-    strcpy(p_entry + l_len, p_header->name);
 
     char l_clean[UNTGZ_ENTRY_SIZE];
     strcpy(l_clean, p_entry);
@@ -458,7 +481,7 @@ int C_UNTGZ::BuildTarget(tar_t* p_header, char* p_entry, char* p_target, int* p_
 }
 
 long C_UNTGZ::WriteDataRun(unsigned char* p_data, unsigned long p_length) {
-    if (m_out_file == NULL || m_remaining <= UNTGZ_BLOCK_SIZE) {
+    if (m_out_file == NULL || m_ext_type != 0 || m_remaining <= UNTGZ_BLOCK_SIZE) {
         return 0;
     }
     /* Blocks that are not the file's last one, all present in full: the same
@@ -489,10 +512,14 @@ int C_UNTGZ::UntarBlock(unsigned char* p_block, unsigned int p_length) {
     memset(l_block + p_length, 0, UNTGZ_BLOCK_SIZE - p_length);
 
     if (m_remaining > 0) {
-        /* Only the bytes of the file that are really there are written. */
+        /* Only the bytes of the entry that are really there are used. */
         unsigned long l_count = p_length;
         if (m_remaining < l_count) {
             l_count = (unsigned long)m_remaining;
+        }
+        if (m_ext_type != 0) {
+            m_remaining -= l_count;
+            return KeepExtensionData(l_block, l_count);
         }
         if (m_out_file != NULL) {
             if (cvtWrite(l_block, l_count, m_out_file) != 0) {
@@ -508,12 +535,21 @@ int C_UNTGZ::UntarBlock(unsigned char* p_block, unsigned int p_length) {
     }
 
     tar_t* l_header = (tar_t*)l_block;
+    if (p_length < UNTGZ_BLOCK_SIZE && m_first_header == 0) {
+        /* Zeros are filler; anything else is a header cut by the end of the
+           archive (a first one is judged as a header: not a tar file). */
+        for (unsigned int l_i = 0; l_i < p_length; ++l_i) {
+            if (l_block[l_i] != 0) {
+                m_cut_header = 1;
+                return 0;
+            }
+        }
+    }
     if (l_header->name[0] == 0) {
         return 0;
     }
     char l_size0 = l_header->size[0];
-    if (l_header->name[sizeof(l_header->name) - 1] != 0 ||
-        !((l_size0 >= '0' && l_size0 <= '9') || l_size0 == ' ')) {
+    if (!((l_size0 >= '0' && l_size0 <= '9') || l_size0 == ' ')) {
         if (m_first_header == 1) {
             UntgzLog("%ld - (UntarBlock): %s: not a valid tar file\n", (_Vx_usr_arg_t)m_tar_file);
         } else {
@@ -538,6 +574,13 @@ int C_UNTGZ::UntarBlock(unsigned char* p_block, unsigned int p_length) {
                  (_Vx_usr_arg_t)m_tar_file, (_Vx_usr_arg_t)l_target);
         return -1;
     }
+    unsigned long long l_size = ParseOctal(l_header->size, sizeof(l_header->size));
+    char l_type = l_header->typeflag;
+    if (l_type == 'x' || l_type == 'g' || l_type == 'L' || l_type == 'K') {
+        /* Records about the next entry, not an entry of their own. */
+        m_first_header = 0;
+        return StartExtension(l_type, l_size);
+    }
     if (l_unsafe == 1) {
         UntgzLog("%ld - (UntarBlock): %s: entry '%s' leaves the destination, refused\n",
                  (_Vx_usr_arg_t)m_tar_file, (_Vx_usr_arg_t)l_entry);
@@ -551,11 +594,14 @@ int C_UNTGZ::UntarBlock(unsigned char* p_block, unsigned int p_length) {
     strcpy(m_path, l_target);
 
     m_first_header = 0;
-    char l_type = l_header->typeflag;
+    if (m_has_pax_size) {
+        l_size = m_pax_size;
+    }
+    m_has_long_name = 0;
+    m_has_pax_size = 0;
     if (m_path[strlen(m_path) - 1] == '/') {
         l_type = '5';
     }
-    unsigned long long l_size = ParseOctal(l_header->size, sizeof(l_header->size));
     m_remaining = l_size;
 
     if (m_verbose == 1) {
@@ -566,18 +612,8 @@ int C_UNTGZ::UntarBlock(unsigned char* p_block, unsigned int p_length) {
     }
 
     switch (l_type) {
-        case '5': {
-            int l_made = fsMkdir(m_path, 0777);
-            if (l_made != 0 && errno != EEXIST) {
-                MakeParents(m_path);
-                l_made = fsMkdir(m_path, 0777);
-            }
-            if (m_verbose == 1) {
-                UntgzLog("%ld - (UntarBlock): %s\n",
-                         (_Vx_usr_arg_t)((l_made == 0) ? " created" : " ignored"));
-            }
-            return 0;
-        }
+        case '5':
+            return MakeFolder();
         case '1':
         case '2':
         case '3':
@@ -598,13 +634,164 @@ int C_UNTGZ::UntarBlock(unsigned char* p_block, unsigned int p_length) {
             if (m_out_file != NULL && CloseOutFile() != 0) {
                 return -1;
             }
+            /* A file that cannot be created leaves the country incomplete. */
             m_out_file = CreatePath(m_path);
-            if (l_size == 0 && m_out_file != NULL && CloseOutFile() != 0) {
+            if (m_out_file == NULL) {
+                return -1;
+            }
+            if (l_size == 0 && CloseOutFile() != 0) {
                 return -1;
             }
             return 0;
         }
     }
+}
+
+/* Creates the folder m_path; one that already exists is fine, anything else
+   in the way or a refusal of the volume stops the extraction. */
+int C_UNTGZ::MakeFolder() {
+    int l_made = fsMkdir(m_path, 0777);
+    if (l_made != 0 && errno != EEXIST) {
+        MakeParents(m_path);
+        l_made = fsMkdir(m_path, 0777);
+    }
+    int l_error = errno;
+    if (m_verbose == 1) {
+        UntgzLog("%ld - (UntarBlock): %s\n",
+                 (_Vx_usr_arg_t)((l_made == 0) ? " created" : " ignored"));
+    }
+    struct stat l_status;
+    if (l_made != 0 && (fsStat(m_path, &l_status) != 0 || !S_ISDIR(l_status.st_mode))) {
+        UntgzLog("%ld - (UntarBlock): mkdir (%s) : ERROR (errno = 0x%X)\n", (_Vx_usr_arg_t)m_path,
+                 (_Vx_usr_arg_t)l_error);
+        return -1;
+    }
+    return 0;
+}
+
+int C_UNTGZ::StartExtension(char p_type, unsigned long long p_size) {
+    if (p_size >= sizeof(m_ext_data)) {
+        UntgzLog("%ld - (UntarBlock): %s: extended header '%c' of %ld bytes too large, refused\n",
+                 (_Vx_usr_arg_t)m_tar_file, (_Vx_usr_arg_t)p_type, (_Vx_usr_arg_t)p_size);
+        return -1;
+    }
+    m_ext_type = p_type;
+    m_ext_length = 0;
+    m_remaining = p_size;
+    if (p_size == 0) {
+        return ApplyExtension();
+    }
+    return 0;
+}
+
+int C_UNTGZ::KeepExtensionData(const unsigned char* p_data, unsigned long p_length) {
+    memcpy(m_ext_data + m_ext_length, p_data, p_length);
+    m_ext_length += p_length;
+    if (m_remaining == 0) {
+        return ApplyExtension();
+    }
+    return 0;
+}
+
+int C_UNTGZ::ApplyExtension() {
+    char l_type = m_ext_type;
+    m_ext_type = 0;
+    m_ext_data[m_ext_length] = 0;
+    if (l_type == 'K') {
+        /* A long link target: links are not extracted. */
+        return 0;
+    }
+    if (l_type == 'L') {
+        size_t l_len = strnlen(m_ext_data, m_ext_length);
+        if (l_len >= sizeof(m_long_name)) {
+            UntgzLog(
+                "%ld - (UntarBlock): %s: long name of %ld bytes gives a path too long, "
+                "refused\n",
+                (_Vx_usr_arg_t)m_tar_file, (_Vx_usr_arg_t)l_len);
+            return -1;
+        }
+        memcpy(m_long_name, m_ext_data, l_len + 1);
+        m_has_long_name = 1;
+        return 0;
+    }
+    /* Pax records: "<length> <key>=<value>\n", the length counting the whole record. */
+    unsigned long l_at = 0;
+    while (l_at < m_ext_length) {
+        unsigned long l_record = 0;
+        unsigned long l_i = l_at;
+        while (l_i < m_ext_length && m_ext_data[l_i] >= '0' && m_ext_data[l_i] <= '9' &&
+               l_record <= m_ext_length) {
+            l_record = l_record * 10 + (unsigned long)(m_ext_data[l_i] - '0');
+            ++l_i;
+        }
+        char* l_key = NULL;
+        char* l_end = NULL;
+        char* l_equal = NULL;
+        if (l_i > l_at && l_i < m_ext_length && m_ext_data[l_i] == ' ' &&
+            l_record <= m_ext_length - l_at && l_i + 1 < l_at + l_record &&
+            m_ext_data[l_at + l_record - 1] == '\n') {
+            l_key = m_ext_data + l_i + 1;
+            l_end = m_ext_data + l_at + l_record - 1;
+            l_equal = (char*)memchr(l_key, '=', (size_t)(l_end - l_key));
+        }
+        if (l_equal == NULL || l_equal == l_key) {
+            UntgzLog("%ld - (UntarBlock): %s: bad extended header record, refused\n",
+                     (_Vx_usr_arg_t)m_tar_file);
+            return -1;
+        }
+        *l_equal = 0;
+        *l_end = 0;
+        unsigned long l_value_length = (unsigned long)(l_end - (l_equal + 1));
+        if (l_type == 'g') {
+            /* A name or size for every entry that follows would not be the archive's own. */
+            if (strcmp(l_key, "path") == 0 || strcmp(l_key, "size") == 0) {
+                UntgzLog(
+                    "%ld - (UntarBlock): %s: global extended header record '%s' not "
+                    "supported, refused\n",
+                    (_Vx_usr_arg_t)m_tar_file, (_Vx_usr_arg_t)l_key);
+                return -1;
+            }
+        } else if (ApplyPaxRecord(l_key, l_equal + 1, l_value_length) != 0) {
+            return -1;
+        }
+        l_at += l_record;
+    }
+    return 0;
+}
+
+/* Keeps the "path" and "size" records for the next entry; others do not
+   change what is extracted. */
+int C_UNTGZ::ApplyPaxRecord(const char* p_key, const char* p_value, unsigned long p_value_length) {
+    if (strcmp(p_key, "path") == 0) {
+        if (p_value_length >= sizeof(m_long_name) || strlen(p_value) != p_value_length) {
+            UntgzLog("%ld - (UntarBlock): %s: pax path '%s' refused\n", (_Vx_usr_arg_t)m_tar_file,
+                     (_Vx_usr_arg_t)p_value);
+            return -1;
+        }
+        /* An empty path gives the header's own name back. */
+        memcpy(m_long_name, p_value, p_value_length + 1);
+        m_has_long_name = (p_value_length > 0) ? 1 : 0;
+        return 0;
+    }
+    if (strcmp(p_key, "size") == 0) {
+        unsigned long long l_size = 0;
+        int l_ok = (p_value_length > 0 && p_value_length <= 19) ? 1 : 0;
+        for (unsigned long l_i = 0; l_ok && l_i < p_value_length; ++l_i) {
+            if (p_value[l_i] < '0' || p_value[l_i] > '9') {
+                l_ok = 0;
+            } else {
+                l_size = l_size * 10 + (unsigned long long)(p_value[l_i] - '0');
+            }
+        }
+        if (!l_ok) {
+            UntgzLog("%ld - (UntarBlock): %s: pax size '%s' refused\n", (_Vx_usr_arg_t)m_tar_file,
+                     (_Vx_usr_arg_t)p_value);
+            return -1;
+        }
+        m_pax_size = l_size;
+        m_has_pax_size = 1;
+    }
+    return 0;
 }
 
 int C_UNTGZ::CheckSum(tar_t* p_header, int p_signed) {

@@ -3,6 +3,15 @@
  * upgrade medium). The caller's task reads and decompresses 64 KiB blocks;
  * for each block a short-lived writer task "TarWrtTask" interprets the tar
  * records and writes the files, so reading overlaps with writing.
+ *
+ * Result 0 means that every entry of the archive was written whole: a file
+ * or folder that cannot be created, a failed write, an archive cut inside an
+ * entry or a header, an invalid header and a cancellation all give -1. Pax
+ * extended headers ("path" and "size" records) and GNU long names apply to
+ * the entry that follows; they are never written as files.
+ *
+ * Untar waits without limit for its writer tasks (each one handles one
+ * block); the other calls return at once.
  */
 #ifndef UNTGZ_C_UNTGZ_H
 #define UNTGZ_C_UNTGZ_H
@@ -19,6 +28,10 @@
 #define UNTGZ_READ_SIZE 65536
 #define UNTGZ_PATH_SIZE 256
 #define UNTGZ_NAME_SIZE 255
+/* Longest entry name: prefix (155) + "/" + name (100) + NUL, rounded up. */
+#define UNTGZ_ENTRY_SIZE 512
+/* Largest pax extended header or GNU long-name record kept. */
+#define UNTGZ_EXT_SIZE 8192
 
 /* POSIX ustar header. */
 struct tar_t {
@@ -56,13 +69,17 @@ class C_UNTGZ {
 
     int DoUnArchive();
     static int StaticWriteTask(C_UNTGZ* p_instance);
-    /* Interprets one block; p_length < 512 only for the cut end of an archive. */
+    /* Interprets one block; p_length < 512 only for the cut end of an archive.
+       0, or -1 when the extraction must stop. */
     int UntarBlock(unsigned char* p_block, unsigned int p_length = UNTGZ_BLOCK_SIZE);
     /* Writes the data blocks of the current entry that follow in p_data at
        once; gives the bytes consumed (a multiple of 512, possibly 0) or -1. */
     long WriteDataRun(unsigned char* p_data, unsigned long p_length);
+    /* Header checksum over unsigned (0) or signed (1) bytes. */
     static int CheckSum(tar_t* p_header, int p_signed);
+    /* Opens p_name for writing, creating its missing folders; null on failure (logged). */
     FILE* CreatePath(char* p_name);
+    /* 0, or -1 when the bytes could not all be written (logged). */
     int cvtWrite(unsigned char* p_blk, unsigned long p_length, FILE* p_fp);
 
     /* Called by the reader after each block, before the cancel test; lets a
@@ -78,6 +95,11 @@ class C_UNTGZ {
     C_UNTGZ& operator=(const C_UNTGZ&) = delete;
 
     int BuildTarget(tar_t* p_header, char* p_entry, char* p_target, int* p_unsafe);
+    int StartExtension(char p_type, unsigned long long p_size);
+    int KeepExtensionData(const unsigned char* p_data, unsigned long p_length);
+    int ApplyExtension();
+    int ApplyPaxRecord(const char* p_key, const char* p_value, unsigned long p_value_length);
+    int MakeFolder();
     void WaitWriter();
     void WaitWriterEnd(int p_task);
     int CloseOutFile();
@@ -101,6 +123,17 @@ class C_UNTGZ {
     unsigned char* m_read_buffer;
     unsigned char* m_write_buffer;
     int m_write_size;
+    /* Extension record being read ('x', 'g', 'L' or 'K'; 0 for none) and its bytes. */
+    char m_ext_type;
+    unsigned long m_ext_length;
+    char m_ext_data[UNTGZ_EXT_SIZE];
+    /* What the extension records say of the next entry: its name and its size. */
+    int m_has_long_name;
+    char m_long_name[UNTGZ_ENTRY_SIZE];
+    int m_has_pax_size;
+    unsigned long long m_pax_size;
+    /* 1 when the archive ends inside a header. */
+    int m_cut_header;
     char m_dest_folder[UNTGZ_NAME_SIZE];
     char m_tar_file[UNTGZ_NAME_SIZE];
 };

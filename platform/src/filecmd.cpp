@@ -71,7 +71,7 @@ int copyFile(const char* source, const char* destination) {
     if (fs::resolve(source, from, fs::Read) != 0) return -1;
     if (fs::resolve(destination, to, fs::Write) != 0) return -1;
     unsigned fromGen = from.dev->generation.load(), toGen = to.dev->generation.load();
-    int in = ::open(from.host.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = ::open(from.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0) return -1;
     struct stat src;
     if (::fstat(in, &src) != 0) {
@@ -87,7 +87,12 @@ int copyFile(const char* source, const char* destination) {
     }
     struct stat dst;
     int64_t previous = 0;
-    if (::stat(to.host.c_str(), &dst) == 0) {
+    bool existed = ::lstat(to.host.c_str(), &dst) == 0;
+    if (!existed && fs::checkNewName(to) != 0) {
+        ::close(in);
+        return -1;
+    }
+    if (existed) {
         if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
             // Truncating the destination would destroy the source.
             ::close(in);
@@ -95,9 +100,9 @@ int copyFile(const char* source, const char* destination) {
             return -1;
         }
         if (S_ISREG(dst.st_mode)) {
-            if ((dst.st_mode & S_IWUSR) == 0) {
+            if ((dst.st_mode & S_IWUSR) == 0 || dst.st_nlink > 1) {
                 ::close(in);
-                errno = EACCES;
+                errno = (dst.st_mode & S_IWUSR) == 0 ? EACCES : EMLINK;
                 return -1;
             }
             previous = dst.st_size;
@@ -110,7 +115,7 @@ int copyFile(const char* source, const char* destination) {
         errno = ENOSPC;
         return -1;
     }
-    int out = ::open(to.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int out = ::open(to.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (out < 0) {
         int err = errno;
         ::close(in);
@@ -118,6 +123,7 @@ int copyFile(const char* source, const char* destination) {
         errno = err;
         return -1;
     }
+    if (!existed && to.dev->fat) fs::noteAdded(to.host);
     int rc = copyData(in, out, from.dev, fromGen, to.dev, toGen);
     int err = errno;
     struct stat done;
@@ -135,12 +141,14 @@ int copyFile(const char* source, const char* destination) {
 
 bool hasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
+// Removes host and everything below it without following links.
 int removeTree(const std::string& host, Device* dev) {
     struct stat st;
     if (::lstat(host.c_str(), &st) != 0) return -1;
     if (!S_ISDIR(st.st_mode)) {
         if (::unlink(host.c_str()) != 0) return -1;
         if (S_ISREG(st.st_mode)) fs::release(dev, st.st_size);
+        if (dev->fat) fs::noteRemoved(host);
         return 0;
     }
     int rc = 0;
@@ -151,7 +159,8 @@ int removeTree(const std::string& host, Device* dev) {
         if (removeTree(host + "/" + e->d_name, dev) != 0) rc = -1;
     }
     ::closedir(d);
-    if (::rmdir(host.c_str()) != 0) rc = -1;
+    if (::rmdir(host.c_str()) != 0) return -1;
+    if (dev->fat) fs::noteRemoved(host);
     return rc;
 }
 
@@ -193,7 +202,7 @@ int xdelete(const char* path) {
     std::string last = slash == std::string::npos ? p : p.substr(slash + 1);
     if (!hasWildcard(last)) {
         Resolved r;
-        if (fs::resolve(path, r, fs::Write) != 0) return -1;
+        if (fs::resolve(path, r, fs::Write, true, true) != 0) return -1;
         if (r.isRoot) {
             errno = EBUSY;  // the volume itself stays
             return -1;

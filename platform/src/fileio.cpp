@@ -80,19 +80,24 @@ Device* deviceOf(const std::string& path, std::string* rest) {
     return best;
 }
 
-// Finds name in the host folder dir in any case; "" if absent.
-std::string findAnyCase(const std::string& dir, const std::string& name) {
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return std::string();
-    std::string found;
-    while (struct dirent* e = readdir(d)) {
-        if (strcasecmp(e->d_name, name.c_str()) == 0) {
-            found = e->d_name;
-            break;
+// The components of the path after the device name, "." dropped and ".."
+// taking one back; false when ".." would go above the device's folder.
+bool splitRest(const std::string& rest, std::vector<std::string>& parts) {
+    size_t pos = 0;
+    while (pos < rest.size()) {
+        size_t next = rest.find('/', pos);
+        if (next == std::string::npos) next = rest.size();
+        std::string part = rest.substr(pos, next - pos);
+        pos = next + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (parts.empty()) return false;
+            parts.pop_back();
+            continue;
         }
+        parts.push_back(part);
     }
-    closedir(d);
-    return found;
+    return true;
 }
 
 }  // namespace
@@ -132,7 +137,7 @@ bool alive(const Device* d, unsigned generation) {
     return d == nullptr || (d->present.load() && d->generation.load() == generation);
 }
 
-int resolve(const char* path, Resolved& out, Access access, bool foldCase) {
+int resolve(const char* path, Resolved& out, Access access, bool foldCase, bool keepLink) {
     if (path == nullptr) {
         errno = EINVAL;
         return -1;
@@ -153,36 +158,29 @@ int resolve(const char* path, Resolved& out, Access access, bool foldCase) {
         return -1;
     }
     std::vector<std::string> parts;
-    size_t pos = 0;
-    while (pos < rest.size()) {
-        size_t next = rest.find('/', pos);
-        if (next == std::string::npos) next = rest.size();
-        std::string part = rest.substr(pos, next - pos);
-        pos = next + 1;
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            // Never above the device's own folder.
-            if (parts.empty()) {
-                errno = ENOENT;
-                return -1;
-            }
-            parts.pop_back();
-            continue;
-        }
-        parts.push_back(part);
+    if (!splitRest(rest, parts)) {
+        errno = ENOENT;  // never above the device's own folder
+        return -1;
     }
     std::string host = d->host;
-    bool looking = d->fat && foldCase;
-    for (const std::string& part : parts) {
-        std::string candidate = host + "/" + part;
-        if (looking) {
+    // Every component so far exists; a new name keeps its case, and so does what follows.
+    bool exists = true;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        std::string candidate = host + "/" + parts[i];
+        if (exists) {
             struct stat st;
             if (lstat(candidate.c_str(), &st) != 0) {
-                std::string other = findAnyCase(host, part);
-                if (other.empty())
-                    looking = false;  // a new name keeps its case, and so does what follows
-                else
+                std::string other = d->fat && foldCase ? findAnyCase(host, parts[i]) : "";
+                exists = !other.empty();
+                if (exists) {
                     candidate = host + "/" + other;
+                    exists = lstat(candidate.c_str(), &st) == 0;
+                }
+            }
+            // A link could lead anywhere on the host.
+            if (exists && S_ISLNK(st.st_mode) && !(keepLink && i + 1 == parts.size())) {
+                errno = ELOOP;
+                return -1;
             }
         }
         host = std::move(candidate);
@@ -204,6 +202,17 @@ void trackFd(int fd, Device* d, bool append) {
 void untrackFd(int fd) {
     if (fd < 0 || fd >= kMaxFds) return;
     fdSlots()[fd].dev.store(nullptr);
+}
+
+int checkNewName(const Resolved& r) {
+    if (!r.dev->fat || r.isRoot) return 0;
+    struct stat st;
+    if (::lstat(r.host.c_str(), &st) == 0) return 0;
+    if (!fatNameAllowed(r.host.substr(r.host.find_last_of('/') + 1))) {
+        errno = EINVAL;
+        return -1;
+    }
+    return 0;
 }
 
 int checkFd(int fd, Device** d, bool* append) {
@@ -237,6 +246,7 @@ static Device* namedDevice(const std::string& name) {
 
 static bool install(Device* d) {
     d->hdr.name = d->name.c_str();
+    fs::forgetFolderIndexes();
     std::unique_lock<std::shared_mutex> lock(fs::table().mutex);
     for (Device*& old : fs::table().devices) {
         if (old->name == d->name) {
@@ -278,6 +288,7 @@ bool addCharDevice(const std::string& name, const std::string& hostFile) {
 }
 
 void removeAllDevices() {
+    fs::forgetFolderIndexes();
     std::unique_lock<std::shared_mutex> lock(fs::table().mutex);
     auto& t = fs::table();
     t.retired.insert(t.retired.end(), t.devices.begin(), t.devices.end());
@@ -330,7 +341,13 @@ std::string hostPath(const std::string& unitPath) {
     // Presence does not matter here: resolve against the mapping only.
     std::string rest;
     Device* d = fs::deviceOf(norm, &rest);
-    if (!d->present.load()) return d->host + rest;
+    if (!d->present.load()) {
+        std::vector<std::string> parts;
+        if (!fs::splitRest(rest, parts)) return std::string();
+        std::string host = d->host;
+        for (const std::string& part : parts) host += "/" + part;
+        return host;
+    }
     if (fs::resolve(unitPath.c_str(), r, fs::Read, false) != 0) return std::string();
     return r.host;
 }
@@ -370,17 +387,38 @@ int fsOpen(const char* path, int flags, int mode) {
         return fd;
     }
     struct stat before;
-    bool existed = ::stat(r.host.c_str(), &before) == 0;
-    if (existed && S_ISREG(before.st_mode) && (flags & O_ACCMODE) != O_RDONLY &&
-        (before.st_mode & S_IWUSR) == 0) {
+    bool existed = ::lstat(r.host.c_str(), &before) == 0;
+    bool writes = (flags & O_ACCMODE) != O_RDONLY;
+    if (existed && S_ISREG(before.st_mode) && writes && (before.st_mode & S_IWUSR) == 0) {
         errno = EACCES;  // the read-only attribute, honoured even for a privileged user
         return -1;
     }
-    fd = ::open(r.host.c_str(), flags | O_CLOEXEC, 0666);
+    if (!existed && (flags & O_CREAT) != 0 && fs::checkNewName(r) != 0) return -1;
+    // Truncated only once known to be no hard link to a file elsewhere.
+    bool truncates = (flags & O_TRUNC) != 0 && writes;
+    fd = ::open(r.host.c_str(), (flags & ~O_TRUNC) | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return -1;
-    if (existed && S_ISREG(before.st_mode) && (flags & O_TRUNC) != 0 &&
-        (flags & O_ACCMODE) != O_RDONLY)
-        fs::release(r.dev, before.st_size);
+    struct stat opened;
+    int err = 0;
+    if (::fstat(fd, &opened) != 0)
+        err = errno;
+    else if (writes && S_ISREG(opened.st_mode) && opened.st_nlink > 1)
+        err = EMLINK;  // writing would change the file's other names too
+    if (err != 0) {
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    if (truncates && S_ISREG(opened.st_mode)) {
+        if (::ftruncate(fd, 0) != 0) {
+            err = errno;
+            ::close(fd);
+            errno = err;
+            return -1;
+        }
+        fs::release(r.dev, opened.st_size);
+    }
+    if (!existed && r.dev->fat) fs::noteAdded(r.host);
     fs::trackFd(fd, r.dev, (flags & O_APPEND) != 0);
     return fd;
 }
@@ -568,13 +606,22 @@ int fsMkdir(const char* path, int mode) {
     (void)mode;
     Resolved r;
     if (fs::resolve(path, r, fs::Write) != 0) return -1;
-    return ::mkdir(r.host.c_str(), 0777);
+    if (fs::checkNewName(r) != 0) return -1;
+    if (::mkdir(r.host.c_str(), 0777) != 0) return -1;
+    if (r.dev->fat) fs::noteAdded(r.host);
+    return 0;
+}
+
+static void noteRenamed(const Resolved& from, const Resolved& to) {
+    if (from.dev->fat) fs::noteRemoved(from.host);
+    if (to.dev->fat) fs::noteAdded(to.host);
 }
 
 int fsRename(const char* oldPath, const char* newPath) {
     Resolved from, to;
-    if (fs::resolve(oldPath, from, fs::Write) != 0) return -1;
-    if (fs::resolve(newPath, to, fs::Write) != 0) return -1;
+    if (fs::resolve(oldPath, from, fs::Write, true, true) != 0) return -1;
+    if (fs::resolve(newPath, to, fs::Write, true, true) != 0) return -1;
+    if (fs::checkNewName(to) != 0) return -1;
     if (from.isRoot || to.isRoot) {
         errno = EBUSY;
         return -1;
@@ -585,7 +632,9 @@ int fsRename(const char* oldPath, const char* newPath) {
     if (replaces && dst.st_ino == src.st_ino && dst.st_dev == src.st_dev) {
         // The same entry under another case (FAT): rename to the new spelling.
         if (from.host == to.host) return 0;
-        return ::rename(from.host.c_str(), to.host.c_str());
+        if (::rename(from.host.c_str(), to.host.c_str()) != 0) return -1;
+        noteRenamed(from, to);
+        return 0;
     }
     int64_t replaced = replaces && S_ISREG(dst.st_mode) ? dst.st_size : 0;
     int64_t moved = 0;
@@ -607,12 +656,13 @@ int fsRename(const char* oldPath, const char* newPath) {
         fs::release(from.dev, moved);
     else
         fs::release(to.dev, replaced);
+    noteRenamed(from, to);
     return 0;
 }
 
 int fsUnlink(const char* path) {
     Resolved r;
-    if (fs::resolve(path, r, fs::Write) != 0) return -1;
+    if (fs::resolve(path, r, fs::Write, true, true) != 0) return -1;
     struct stat st;
     if (::lstat(r.host.c_str(), &st) != 0) return -1;
     if (S_ISDIR(st.st_mode)) {
@@ -621,6 +671,7 @@ int fsUnlink(const char* path) {
     }
     if (::unlink(r.host.c_str()) != 0) return -1;
     if (S_ISREG(st.st_mode)) fs::release(r.dev, st.st_size);
+    if (r.dev->fat) fs::noteRemoved(r.host);
     return 0;
 }
 
@@ -631,12 +682,14 @@ int fsRmdir(const char* path) {
         errno = EBUSY;
         return -1;
     }
-    return ::rmdir(r.host.c_str());
+    if (::rmdir(r.host.c_str()) != 0) return -1;
+    if (r.dev->fat) fs::noteRemoved(r.host);
+    return 0;
 }
 
 int fsRemove(const char* path) {
     Resolved r;
-    if (fs::resolve(path, r, fs::Write) != 0) return -1;
+    if (fs::resolve(path, r, fs::Write, true, true) != 0) return -1;
     struct stat st;
     if (::lstat(r.host.c_str(), &st) != 0) return -1;
     return S_ISDIR(st.st_mode) ? fsRmdir(path) : fsUnlink(path);

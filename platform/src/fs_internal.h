@@ -36,8 +36,25 @@ struct Resolved {
 enum Access { Read, Write };
 
 // Resolves a unit path: 0, or -1 with errno (EINVAL null, ENOENT no device,
-// ENODEV removed, EROFS write on a read-only volume).
-int resolve(const char* path, Resolved& out, Access access, bool foldCase = true);
+// ENODEV removed, EROFS write on a read-only volume, ELOOP a symbolic link met
+// below the device's folder). The host path never leaves the device's folder:
+// links are never followed, and the last component may be a link only with
+// keepLink, for callers that act on the link itself (remove, rename).
+int resolve(const char* path, Resolved& out, Access access, bool foldCase = true,
+            bool keepLink = false);
+
+// A name that does not exist yet may be created: 0, or -1 with EINVAL when a
+// FAT volume refuses its last component.
+int checkNewName(const Resolved& r);
+// FAT refuses * ? < > | " : and control characters in names.
+bool fatNameAllowed(const std::string& name);
+
+// Name of the entry of the host folder dir that equals name in any case; ""
+// if none. Large folders keep an index, told of the platform's own changes.
+std::string findAnyCase(const std::string& dir, const std::string& name);
+void noteAdded(const std::string& hostEntry);
+void noteRemoved(const std::string& hostEntry);
+void forgetFolderIndexes();
 
 bool tracked(const Device* d);
 // Reserves bytes of capacity; false (nothing reserved) when they do not fit.

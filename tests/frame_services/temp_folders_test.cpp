@@ -1,6 +1,7 @@
 #include "unit_fixture.h"
 
 #include <string.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <platform/filecmd.h>
@@ -31,6 +32,29 @@ TEST_F(TempFoldersTest, RemovesOnlyTempFoldersWithTheirContents) {
     EXPECT_TRUE(host::syslogContains("(C_PLUGIN_Interface) << ManageOldTempFolders - >>"));
     /* The card is given back read-only. */
     EXPECT_TRUE(platform::isDeviceReadOnly("/sdhc:0"));
+}
+
+TEST_F(TempFoldersTest, WildcardNamedFolderIsLeftAloneAndMatchesNothing) {
+    for (const char* l_name : {"TEMP_A_B", "temp_031", "TEMP_012"}) {
+        WriteUnitFile(std::string("/sdhc:0/MAPPE/") + l_name + "/DATA.BIN", "x");
+    }
+    /* The card refuses such a name; a folder of the host can still hold one. */
+    std::string l_host = platform::hostPath("/sdhc:0/MAPPE") + "/TEMP_*";
+    ASSERT_EQ(mkdir(l_host.c_str(), 0777), 0);
+    CMMString l_base("/sdhc:0/");
+    CMMString l_folder("MAPPE/");
+
+    EXPECT_EQ(m_plugin->ManageOldTempFolders(l_base, l_folder), 0);
+
+    EXPECT_FALSE(UnitExists("/sdhc:0/MAPPE/TEMP_012"));
+    for (const char* l_name : {"TEMP_A_B", "temp_031"}) {
+        EXPECT_TRUE(UnitExists(std::string("/sdhc:0/MAPPE/") + l_name + "/DATA.BIN")) << l_name;
+    }
+    struct stat l_status;
+    EXPECT_EQ(stat(l_host.c_str(), &l_status), 0);
+    EXPECT_TRUE(
+        host::syslogContains("Name holds a wildcard, left in place "
+                             "'/sdhc:0/MAPPE//TEMP_*'"));
 }
 
 TEST_F(TempFoldersTest, UnderscoreOfAnUpperFolderDoesNotCount) {

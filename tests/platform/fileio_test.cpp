@@ -424,4 +424,129 @@ TEST_F(Unit, BadInputsFailWithErrnoAndNeverCrash) {
     EXPECT_EQ(-1, platform::freeBytes("/nope/x"));
 }
 
+TEST_F(Unit, FatVolumesRefuseNamesWithReservedCharacters) {
+    put("sd/MAPPE/OLD.DAT", "old");
+    for (const char* name :
+         {"TEMP_*", "a?b", "a<b", "a>b", "a|b", "a\"b", "a:b", "a\tb", "a\x01"}) {
+        std::string path = std::string("/sdhc:0/MAPPE/") + name;
+        const std::vector<std::pair<const char*, std::function<int()>>> creations = {
+            {"open", [&] { return fsOpen(path.c_str(), O_WRONLY | O_CREAT, 0); }},
+            {"fopen", [&] { return fsFopen(path.c_str(), "wb") == nullptr ? -1 : 0; }},
+            {"mkdir", [&] { return fsMkdir(path.c_str(), 0); }},
+            {"rename", [&] { return fsRename("/sdhc:0/MAPPE/OLD.DAT", path.c_str()); }},
+            {"copy", [&] { return copy_blk("/sdhc:0/MAPPE/OLD.DAT", path.c_str()); }},
+        };
+        for (const auto& c : creations) {
+            errno = 0;
+            EXPECT_EQ(-1, c.second()) << c.first << " " << name;
+            EXPECT_EQ(EINVAL, errno) << c.first << " " << name;
+        }
+    }
+    EXPECT_EQ(std::vector<std::string>{"OLD.DAT"}, [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fsys::directory_iterator(root / "sd/MAPPE"))
+            names.push_back(e.path().filename().string());
+        return names;
+    }());
+    // Names of other volumes are the host's; a planted name can still be read.
+    int fd = fsOpen("/SYSTEM/a:b", O_WRONLY | O_CREAT, 0);
+    EXPECT_GE(fd, 0);
+    fsClose(fd);
+    put("sd/MAPPE/x*y", "planted");
+    struct stat st;
+    EXPECT_EQ(0, fsStat("/sdhc:0/mappe/X*Y", &st));
+}
+
+TEST_F(Unit, LinksBelowADeviceAreNeverFollowed) {
+    fsys::create_directory(root / "outside");
+    put("outside/secret", "secret");
+    fsys::create_directory_symlink(root / "outside", root / "sd/dirlink");
+    fsys::create_symlink(root / "outside/secret", root / "sd/filelink");
+    fsys::create_hard_link(root / "outside/secret", root / "sd/hardlink");
+    struct stat st;
+    const std::vector<std::pair<const char*, std::function<bool()>>> cases = {
+        {"read through a folder link",
+         [] { return fsFopen("/sdhc:0/dirlink/secret", "r") == nullptr; }},
+        {"write through a folder link",
+         [] { return fsFopen("/sdhc:0/DIRLINK/new", "w") == nullptr; }},
+        {"mkdir through a folder link", [] { return fsMkdir("/sdhc:0/dirlink/d", 0) == -1; }},
+        {"open a file link",
+         [] { return fsOpen("/sdhc:0/filelink", O_WRONLY | O_TRUNC, 0) == -1; }},
+        {"stat a file link", [&] { return fsStat("/sdhc:0/filelink", &st) == -1; }},
+        {"list a folder link", [] { return fsOpendir("/sdhc:0/dirlink") == nullptr; }},
+        {"copy onto a file link",
+         [] { return copy_blk("/SYSTEM/none", "/sdhc:0/filelink") == -1; }},
+        {"attrib a file link", [] { return attrib("/sdhc:0/filelink", "+r") == -1; }},
+        {"write a hard-linked file", [] { return fsFopen("/sdhc:0/hardlink", "wb") == nullptr; }},
+        {"append a hard-linked file", [] { return fsOpen("/sdhc:0/hardlink", O_WRONLY, 0) == -1; }},
+    };
+    put("sys/none", "new");
+    for (const auto& c : cases) {
+        errno = 0;
+        EXPECT_TRUE(c.second()) << c.first;
+        EXPECT_NE(0, errno) << c.first;
+    }
+    // Reading a hard-linked file changes nothing; links themselves can go.
+    FILE* f = fsFopen("/sdhc:0/hardlink", "r");
+    EXPECT_NE(nullptr, f);
+    if (f != nullptr) fclose(f);
+    EXPECT_EQ(0, fsUnlink("/sdhc:0/filelink"));
+    EXPECT_EQ(0, xdelete("/sdhc:0/dirlink"));
+    EXPECT_EQ(0, xdelete("/sdhc:0/*"));
+    EXPECT_EQ("secret", get("outside/secret"));
+    EXPECT_EQ(std::vector<std::string>{"secret"}, [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fsys::directory_iterator(root / "outside"))
+            names.push_back(e.path().filename().string());
+        return names;
+    }());
+}
+
+TEST_F(Unit, HostPathOfARemovedDeviceStaysInside) {
+    ASSERT_TRUE(platform::setDevicePresent("/sdhc:0", false));
+    EXPECT_EQ((root / "sd/b").string(), platform::hostPath("/sdhc:0/a/../b"));
+    EXPECT_EQ("", platform::hostPath("/sdhc:0/../../etc/passwd"));
+    EXPECT_EQ("", platform::hostPath("/sdhc:0/a/../../x"));
+    ASSERT_TRUE(platform::setDevicePresent("/sdhc:0", true));
+}
+
+TEST_F(Unit, LargeFatFolderFindsEveryChangeInAnyCase) {
+    // Enough names for the folder to be indexed.
+    for (int i = 0; i < 300; ++i) {
+        std::string name = "/sdhc:0/F" + std::to_string(i) + ".DAT";
+        FILE* f = fsFopen(name.c_str(), "w");
+        ASSERT_NE(nullptr, f) << name;
+        fclose(f);
+    }
+    struct stat st;
+    EXPECT_EQ(0, fsStat("/sdhc:0/f7.dat", &st));
+    // Changes made by another program.
+    put("sd/Outer.Txt", "o");
+    fsys::remove(root / "sd/F8.DAT");
+    put("sd/f9.dat.new", "n");
+    fsys::rename(root / "sd/F9.DAT", root / "sd/f9.dat.old");
+    EXPECT_EQ(0, fsStat("/sdhc:0/OUTER.TXT", &st));
+    EXPECT_EQ(-1, fsStat("/sdhc:0/f8.dat", &st));
+    EXPECT_EQ(-1, fsStat("/sdhc:0/f9.dat", &st));
+    EXPECT_EQ(0, fsStat("/sdhc:0/F9.DAT.OLD", &st));
+    // Changes made through the platform.
+    EXPECT_EQ(0, fsRename("/sdhc:0/f10.dat", "/sdhc:0/g10.dat"));
+    EXPECT_EQ(-1, fsStat("/sdhc:0/F10.DAT", &st));
+    EXPECT_EQ(0, fsStat("/sdhc:0/G10.DAT", &st));
+    EXPECT_EQ(0, fsUnlink("/sdhc:0/f11.dat"));
+    EXPECT_EQ(-1, fsStat("/sdhc:0/F11.DAT", &st));
+    EXPECT_EQ(0, fsMkdir("/sdhc:0/Sub", 0));
+    EXPECT_EQ(0, fsMkdir("/sdhc:0/SUB/x", 0));
+    EXPECT_TRUE(fsys::is_directory(root / "sd/Sub/x"));
+    FILE* f = fsFopen("/sdhc:0/f12.DAT", "w");
+    ASSERT_NE(nullptr, f);
+    fputs("again", f);
+    fclose(f);
+    EXPECT_EQ("again", get("sd/F12.DAT"));
+    EXPECT_FALSE(has("sd/f12.DAT"));
+    EXPECT_EQ(0, xdelete("/sdhc:0/F2*"));
+    EXPECT_EQ(-1, fsStat("/sdhc:0/f25.dat", &st));
+    EXPECT_EQ(0, fsStat("/sdhc:0/f3.dat", &st));
+}
+
 }  // namespace

@@ -141,6 +141,18 @@ std::string basicTar() {
         .finish();
 }
 
+// One pax record: its length counts itself.
+std::string paxRecord(const std::string& key, const std::string& value) {
+    std::string body = " " + key + "=" + value + "\n";
+    size_t len = body.size() + 1;
+    while (std::to_string(len).size() + body.size() != len) ++len;
+    return std::to_string(len) + body;
+}
+
+tarw::Entry paxHeader(const std::string& records) {
+    return tarw::entry("./PaxHeaders/A.DAT", records, 'x');
+}
+
 std::vector<ArchiveCase> archiveCases() {
     std::vector<ArchiveCase> cases;
     cases.push_back(
@@ -173,14 +185,133 @@ std::vector<ArchiveCase> archiveCases() {
                      {{"MAPPE/TEMP_040/A.DAT", pattern(10)}},
                      {},
                      {"MAPPE/TEMP_040/L.DAT"}});
+    // Extension records: they name and size the next entry and are never files.
+    const std::string longName = "040/" + std::string(130, 'L') + "/A.DAT";
+    cases.push_back({"PaxPathNamesTheNextEntry",
+                     [longName] {
+                         return tarw::gzip(tarw::Writer()
+                                               .add(paxHeader(paxRecord("path", longName) +
+                                                              paxRecord("mtime", "1.5")))
+                                               .file(longName.substr(0, 99), pattern(700))
+                                               .file("040/B.DAT", "b")
+                                               .finish());
+                     },
+                     0,
+                     {{"MAPPE/TEMP_" + longName, pattern(700)}, {"MAPPE/TEMP_040/B.DAT", "b"}},
+                     {},
+                     {"MAPPE/TEMP_" + longName.substr(0, 99)}});
+    cases.push_back({"PaxSizeSizesTheNextEntry",
+                     [] {
+                         tarw::Entry e = tarw::entry("040/A.DAT", pattern(700));
+                         e.sizeField = tarw::octal(0, 11);  // too big for the field
+                         return tarw::gzip(tarw::Writer()
+                                               .add(paxHeader(paxRecord("size", "700")))
+                                               .add(e)
+                                               .file("040/B.DAT", "b")
+                                               .finish());
+                     },
+                     0,
+                     {{"MAPPE/TEMP_040/A.DAT", pattern(700)}, {"MAPPE/TEMP_040/B.DAT", "b"}}});
+    cases.push_back({"GnuLongNameNamesTheNextEntry",
+                     [longName] {
+                         return tarw::gzip(
+                             tarw::Writer()
+                                 .add(tarw::entry("././@LongLink", longName + '\0', 'L'))
+                                 .file(longName.substr(0, 99), pattern(50))
+                                 .finish());
+                     },
+                     0,
+                     {{"MAPPE/TEMP_" + longName, pattern(50)}},
+                     {},
+                     {"MAPPE/TEMP_././@LongLink", "MAPPE/TEMP_" + longName.substr(0, 99)}});
+    cases.push_back({"GnuLongLinkOfASkippedLink",
+                     [longName] {
+                         tarw::Entry l = tarw::entry("040/L.DAT", "", '2');
+                         l.linkname = "A.DAT";
+                         return tarw::gzip(
+                             tarw::Writer()
+                                 .add(tarw::entry("././@LongLink", longName + '\0', 'K'))
+                                 .add(l)
+                                 .file("040/A.DAT", "a")
+                                 .finish());
+                     },
+                     0,
+                     {{"MAPPE/TEMP_040/A.DAT", "a"}},
+                     {},
+                     {"MAPPE/TEMP_040/L.DAT", "MAPPE/TEMP_././@LongLink"}});
+    cases.push_back({"GlobalHeaderCommentIgnored",
+                     [] {
+                         return tarw::gzip(tarw::Writer()
+                                               .add(tarw::entry("pax_global_header",
+                                                                paxRecord("comment", "built"), 'g'))
+                                               .file("040/A.DAT", "a")
+                                               .finish());
+                     },
+                     0,
+                     {{"MAPPE/TEMP_040/A.DAT", "a"}},
+                     {},
+                     {"MAPPE/TEMP_pax_global_header"}});
+    cases.push_back({"GlobalHeaderPathRefused",
+                     [] {
+                         return tarw::gzip(tarw::Writer()
+                                               .add(tarw::entry("pax_global_header",
+                                                                paxRecord("path", "040/G"), 'g'))
+                                               .file("040/A.DAT", "a")
+                                               .finish());
+                     },
+                     -1,
+                     {},
+                     {},
+                     {"MAPPE/TEMP_040/A.DAT", "MAPPE/TEMP_040/G", "MAPPE/TEMP_pax_global_header"},
+                     {"global extended header record 'path' not supported, refused"}});
     cases.push_back(
-        {"ExtendedHeaderWrittenAsFile",
+        {"BadPaxRecordRefused",
          [] {
              return tarw::gzip(
-                 tarw::Writer().add(tarw::entry("040/X.HDR", "17 path=040/A.DAT\n", 'x')).finish());
+                 tarw::Writer().add(paxHeader("99 path=040/X\n")).file("040/A.DAT", "a").finish());
          },
-         0,
-         {{"MAPPE/TEMP_040/X.HDR", "17 path=040/A.DAT\n"}}});
+         -1,
+         {},
+         {},
+         {"MAPPE/TEMP_040/A.DAT", "MAPPE/TEMP_040/X"},
+         {"bad extended header record, refused"}});
+    cases.push_back({"PaxPathLeavingTheDestinationRefused",
+                     [] {
+                         return tarw::gzip(tarw::Writer()
+                                               .add(paxHeader(paxRecord("path", "../../EVIL.DAT")))
+                                               .file("040/A.DAT", "evil")
+                                               .finish());
+                     },
+                     -1,
+                     {},
+                     {},
+                     {"EVIL.DAT", "MAPPE/TEMP_040/A.DAT"},
+                     {"entry '../../EVIL.DAT' leaves the destination, refused"}});
+    cases.push_back({"ExtensionWithoutItsEntry",
+                     [] {
+                         return tarw::gzip(tarw::Writer()
+                                               .file("040/A.DAT", "a")
+                                               .add(paxHeader(paxRecord("path", "040/B.DAT")))
+                                               .finish());
+                     },
+                     -1,
+                     {{"MAPPE/TEMP_040/A.DAT", "a"}},
+                     {},
+                     {"MAPPE/TEMP_040/B.DAT"},
+                     {"WARNING: Last file might be truncated!"}});
+    cases.push_back({"OversizedExtensionRefused",
+                     [] {
+                         return tarw::gzip(
+                             tarw::Writer()
+                                 .add(paxHeader(paxRecord("comment", std::string(9000, 'c'))))
+                                 .file("040/A.DAT", "a")
+                                 .finish());
+                     },
+                     -1,
+                     {},
+                     {},
+                     {"MAPPE/TEMP_040/A.DAT"},
+                     {"extended header 'x' of 9014 bytes too large, refused"}});
     cases.push_back({"SignedChecksumAccepted",
                      [] {
                          tarw::Entry e = tarw::entry("040/\xE9T\xE9.DAT", "abc");
@@ -226,16 +357,35 @@ std::vector<ArchiveCase> archiveCases() {
          {"MAPPE/TEMP_040/C.DAT"},
          {"WARNING: Garbage detected; preceding file may be damaged\n", "header has bad checksum",
           "[loop 1] write task error!!\n"}});
-    cases.push_back({"NameWithoutTerminatingZero",
+    cases.push_back({"NameOfTheFull100Bytes",
                      [] {
                          std::string h = tarw::header(tarw::entry(std::string(100, 'N'), "abc"));
                          return tarw::gzip(h + tarw::padded("abc") + std::string(1024, '\0'));
                      },
-                     -1,
+                     0,
+                     {{"MAPPE/TEMP_" + std::string(100, 'N'), "abc"}},
                      {},
                      {},
                      {},
                      {"not a valid tar file"}});
+    cases.push_back({"ZeroBlocksAreFillerBetweenEntries",
+                     [] {
+                         return tarw::gzip(tarw::Writer()
+                                               .file("040/A.DAT", "a")
+                                               .raw(std::string(2048, '\0'))
+                                               .file("040/B.DAT", "b")
+                                               .finish());
+                     },
+                     0,
+                     {{"MAPPE/TEMP_040/A.DAT", "a"}, {"MAPPE/TEMP_040/B.DAT", "b"}}});
+    cases.push_back(
+        {"NameTheCardRefuses",
+         [] { return tarw::gzip(tarw::Writer().file("*/x", "x").file("040/A.DAT", "a").finish()); },
+         -1,
+         {},
+         {},
+         {"MAPPE/TEMP_*", "MAPPE/TEMP_040/A.DAT"},
+         {"(CreatePath): fopen (/sdhc:0/MAPPE/TEMP_*/x) : ERROR (errno = 0x"}});
     cases.push_back({"EmptyGzipStream",
                      [] { return tarw::gzip(""); },
                      0,
@@ -246,6 +396,14 @@ std::vector<ArchiveCase> archiveCases() {
     cases.push_back({"EmptyFile", [] { return std::string(); }, 0});
     cases.push_back(
         {"NotGzip", [] { return tarw::noise(3000, 7); }, -1, {}, {}, {}, {"not a valid tar file"}});
+    cases.push_back({"ShortTextIsNoTar",
+                     [] { return std::string("a short text, not an archive\n"); },
+                     -1,
+                     {},
+                     {},
+                     {},
+                     {"not a valid tar file"},
+                     {"Last file might be truncated!"}});
     cases.push_back({"TarWithinGzipIsText",
                      [] { return tarw::gzip(std::string(5000, 'q')); },
                      -1,
@@ -260,7 +418,7 @@ std::vector<ArchiveCase> archiveCases() {
                          std::string tar = tarw::header(e) + pattern(1000);
                          return tarw::gzip(tar);
                      },
-                     0,
+                     -1,
                      {{"MAPPE/TEMP_040/HUGE.DAT", pattern(1000)}},
                      {},
                      {},
@@ -271,7 +429,7 @@ std::vector<ArchiveCase> archiveCases() {
                          e.sizeField = tarw::octal(5000, 11);
                          return tarw::gzip(tarw::header(e) + tarw::padded(pattern(600)));
                      },
-                     0,
+                     -1,
                      {{"MAPPE/TEMP_040/A.DAT", pattern(600) + std::string(424, '\0')}},
                      {},
                      {},
@@ -285,13 +443,14 @@ std::vector<ArchiveCase> archiveCases() {
                      },
                      0,
                      {{"MAPPE/TEMP_040/A.DAT", "abc"}}});
+    // A relative target names no device: nothing can be created.
     cases.push_back({"RelativeTargetWithoutAbsPath",
                      [] { return tarw::gzip(basicTar()); },
-                     0,
+                     -1,
                      {},
                      {},
                      {"MAPPE/TEMP_040"},
-                     {"(UntarBlock): sdhc:0/MAPPE/TEMP_040/A.DAT\n"}});
+                     {"(UntarBlock): mkdir (sdhc:0/MAPPE/TEMP_040/) : ERROR (errno = 0x2)\n"}});
     cases.back().absPath = 0;
 
     // Mended faults.
@@ -345,7 +504,7 @@ std::vector<ArchiveCase> archiveCases() {
         ArchiveCase c{
             "AbsoluteEntryWithEmptyDestination",
             [] { return tarw::gzip(tarw::Writer().file("/sdhc:0/EVIL.DAT", "evil").finish()); },
-            0,
+            -1,
             {},
             {},
             {"EVIL.DAT"},
@@ -379,12 +538,12 @@ std::vector<ArchiveCase> archiveCases() {
                          std::string tar = tarw::Writer().file("040/A.DAT", pattern(600)).bytes();
                          return tarw::gzip(tar.substr(0, 512 + 300));
                      },
-                     0,
+                     -1,
                      {{"MAPPE/TEMP_040/A.DAT", pattern(300)}},
                      {},
                      {},
                      {"WARNING: Last file might be truncated!"}});
-    cases.push_back({"TruncatedTarHeaderIsZeroFilled",
+    cases.push_back({"TruncatedTarHeader",
                      [] {
                          std::string tar = tarw::Writer().file("040/A.DAT", "abc").bytes();
                          std::string next = tarw::header(tarw::entry("040/B.DAT", "x"));
@@ -394,6 +553,7 @@ std::vector<ArchiveCase> archiveCases() {
                      {{"MAPPE/TEMP_040/A.DAT", "abc"}},
                      {},
                      {"MAPPE/TEMP_040/B.DAT"},
+                     {"WARNING: Last file might be truncated!"},
                      {"Garbage detected"}});
     cases.push_back({"TruncatedGzipStream",
                      [] {
@@ -570,18 +730,37 @@ TEST_F(UntgzTest, ConcatenatedMembersAndTrailingBytes) {
     EXPECT_EQ(readHost(card("MAPPE/TEMP_040/A.DAT")), pattern(600));
 }
 
-TEST_F(UntgzTest, FileThatCannotBeCreatedHasItsDataSkipped) {
-    // A plain file where the folder should be: A.DAT cannot be created, and
-    // its 600 bytes must be consumed as data, not read as headers.
-    fs::create_directories(card("MAPPE"));
+TEST_F(UntgzTest, FileThatCannotBeCreatedEndsTheExtraction) {
+    // A plain file where the folder should be: A.DAT cannot be created.
     std::ofstream(card("MAPPE/TEMP_BAD")) << "x";
     writeArchive(tarw::gzip(
         tarw::Writer().file("BAD/A.DAT", pattern(600)).file("040/B.DAT", pattern(100)).finish()));
-    EXPECT_EQ(untar(), 0);
+    EXPECT_EQ(untar(), -1);
     EXPECT_TRUE(logged("(CreatePath): fopen (/sdhc:0/MAPPE/TEMP_BAD/A.DAT) : ERROR (errno = 0x"))
         << consoleText();
-    EXPECT_EQ(readHost(card("MAPPE/TEMP_040/B.DAT")), pattern(100));
-    EXPECT_FALSE(logged("Garbage detected"));
+    EXPECT_TRUE(logged("write task error!!"));
+    EXPECT_FALSE(fs::exists(card("MAPPE/TEMP_040/B.DAT")));
+}
+
+TEST_F(UntgzTest, FolderInTheWayEndsTheExtraction) {
+    std::ofstream(card("MAPPE/TEMP_040")) << "x";
+    writeArchive(tarw::gzip(basicTar()));
+    EXPECT_EQ(untar(), -1);
+    EXPECT_TRUE(logged("(UntarBlock): mkdir (/sdhc:0/MAPPE/TEMP_040/) : ERROR (errno = 0x11)"))
+        << consoleText();
+    EXPECT_EQ(readHost(card("MAPPE/TEMP_040")), "x");
+}
+
+TEST_F(UntgzTest, ReadOnlyCardEndsTheExtraction) {
+    ASSERT_TRUE(platform::setDeviceReadOnly("/sdhc:0", true));
+    tarw::Writer w;
+    for (int i = 0; i < 140; ++i) w.file("040/F" + std::to_string(i) + ".DAT", pattern(100, i));
+    writeArchive(tarw::gzip(w.finish()));
+    EXPECT_EQ(untar(), -1);
+    EXPECT_TRUE(
+        logged("(CreatePath): fopen (/sdhc:0/MAPPE/TEMP_040/F0.DAT) : ERROR (errno = 0x1E)"))
+        << consoleText();
+    EXPECT_FALSE(fs::exists(card("MAPPE/TEMP_040")));
 }
 
 TEST_F(UntgzTest, WriteFailureIsReported) {
@@ -700,6 +879,25 @@ TEST_F(UntgzHookTest, MediumRemovedDuringExtraction) {
     EXPECT_EQ(partial, noisy.substr(0, partial.size()));
     // Every block handed to a writer was finished before the file was closed.
     EXPECT_EQ((partial.size() + 512) % 65536, 0u) << partial.size();
+}
+
+TEST_F(UntgzHookTest, CardRemovedBetweenFiles) {
+    // Each file fills one 64 KiB block with its header: the card goes away
+    // after the first file is complete and before the second is created.
+    tarw::Writer w;
+    for (int i = 0; i < 8; ++i)
+        w.file("040/F" + std::to_string(i) + ".DAT", pattern(65536 - 512, i));
+    writeArchive(tarw::gzip(w.finish()));
+    onBlock([&](int loop) {
+        if (loop == 1) platform::setDevicePresent("/sdhc:0", false);
+    });
+    EXPECT_EQ(untar(), -1);
+    platform::setDevicePresent("/sdhc:0", true);
+    EXPECT_TRUE(
+        logged("(CreatePath): fopen (/sdhc:0/MAPPE/TEMP_040/F1.DAT) : ERROR (errno = 0x13)"))
+        << consoleText();
+    EXPECT_EQ(readHost(card("MAPPE/TEMP_040/F0.DAT")), pattern(65536 - 512, 0));
+    EXPECT_FALSE(fs::exists(card("MAPPE/TEMP_040/F1.DAT")));
 }
 
 TEST_F(UntgzHookTest, ReadErrorWaitsForTheWriter) {
