@@ -118,7 +118,8 @@ class C_MAP_UPG_CARTOTREE {
                            CMMString& p_path);
 
     /* ---- Upgrade execution: country strategies, copies, card version file ---- */
-    /* Installs one country at its position: 0, -1, or a step's non-zero result. */
+    /* Installs one country at its position: 0, -1, or a step's non-zero result. Waits without
+       limit for the previous country's monitor, which it tells to end first. */
     int UpgradeCountry(t_plugin_cid_element* p_cid2install, int p_position, CMMString p_dev);
     int UPG_WhenSufficientMemorySpace(int p_result, CMMString& p_dev, CMMString& p_name,
                                       CMMString& p_cid, CMMString& p_quarter, CMMString& p_year);

@@ -79,9 +79,11 @@ class C_MAP_UPG_PLUGIN : public C_UPG_PLUGIN_Interface {
     int UnCompressData(const CMMString& p_source, const CMMString& p_destination);
     /* Shared-file decision into p_must_update: 0, or -1 / the lookup's result (no decision). */
     int IsGruppoOrDbnlUpgradable(const CMMString& p_file, bool& p_must_update);
-    /* Deletes the card's whole cartography: 0, -1, or the recursive delete's result. */
+    /* Deletes the card's whole cartography: 0, -1, or the recursive delete's result. Waits
+       without limit for a monitor still running (see WaitSpaceMonitorEnd). */
     int DeleteMappe();
-    /* Starts the country's monitor "tSpaces": 0, or -1 when it cannot be spawned. */
+    /* Starts the country's monitor "tSpaces": 0, or -1 when it cannot be spawned. Waits
+       without limit for a monitor still running, so call WaitSpaceMonitorEnd first. */
     int LaunchInstallTaskOfProgression4GUI(int p_new_mb, int p_old_mb);
     /* Clears m_monitor_space_continue and waits, without limit, until no monitor runs. */
     void WaitSpaceMonitorEnd();
@@ -97,7 +99,8 @@ class C_MAP_UPG_PLUGIN : public C_UPG_PLUGIN_Interface {
                                             long long p_old_size);
     void UpgUnsifficientSpaceCopyProgress(C_FS_STORAGE_ENTITY p_volume, long long p_free_start,
                                           long long p_new_size, char p_start);
-    /* The passes of step 3 over the chosen countries: the last country's result. */
+    /* The passes of step 3 over the chosen countries: the last country's result (0, -1 or a
+       step's own non-zero result); p_installed counts the countries installed. */
     int InstallSelectedCountries(int& p_installed);
     /* The failure report of step 3: removal of the medium, cancel, or KO. */
     void ReportUpgradeFailure(int p_to_install, int p_installed);
