@@ -145,11 +145,15 @@ int C_MAP_UPG_CARTOTREE::LoadDescriDataInMemory(const char* p_path, CMMArray<CMM
         return -1;
     }
     char l_buffer[DESCRI_BUFFER_SIZE];
+    int l_result = 0;
     while (!feof(l_file)) {
         memset(l_buffer, 0, sizeof(l_buffer));
         if (fgets(l_buffer, DESCRI_READ_LIMIT, l_file) == nullptr || l_buffer[0] == '\0') {
-            /* A read error would never reach the end of the file. */
+            /* A read cut short (medium pulled out, I/O error) never reaches the end of the
+             * file; the lines so far are not the descriptor, and a country copied from part
+             * of its list would lose the rest when its old folder goes. */
             if (ferror(l_file)) {
+                l_result = -1;
                 break;
             }
             continue;
@@ -157,7 +161,7 @@ int C_MAP_UPG_CARTOTREE::LoadDescriDataInMemory(const char* p_path, CMMArray<CMM
         p_lines.Add(CMMString(l_buffer));
     }
     fclose(l_file);
-    return 0;
+    return l_result;
 }
 
 int C_MAP_UPG_CARTOTREE::GetUniqueDescriDatInfo(CMMString& p_line, t_upg_descri_dat_elt* p_elt) {

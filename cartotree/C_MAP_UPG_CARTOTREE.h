@@ -1,6 +1,9 @@
 /*
  * Cartography tree: what the upgrade medium holds, as told by its
  * descriptor files (DESCRI.DAT), and the lookups built on them.
+ *
+ * Results: 0 / -1 unless a comment says otherwise; yes/no helpers 1 / 0.
+ * Nothing here waits, except for the plugin's log lock when it logs.
  */
 #ifndef CARTOTREE_C_MAP_UPG_CARTOTREE_H
 #define CARTOTREE_C_MAP_UPG_CARTOTREE_H
@@ -81,12 +84,17 @@ class C_MAP_UPG_CARTOTREE {
 
     /* ---- File and path helpers ------------------------------------------- */
     void BuildUpgFilePath(CMMString& p_relative, CMMString& p_file_path);
+    /* 1 / 0. */
     int IsExistFile(const CMMString& p_path);
     int CheckIfDirectoryExist(CMMString p_dir);
+    /* 0 / -1; -1 when the path has no "/", with the name untouched. */
     int XtractFile(CMMString p_path, CMMString& p_name);
 
     /* ---- Descriptors ----------------------------------------------------- */
+    /* 0 / -1. -1 also when the read stops before the end of the file (medium pulled out,
+     * I/O error): the lines read so far are left in p_lines but are not the descriptor. */
     int LoadDescriDataInMemory(const char* p_path, CMMArray<CMMString>& p_lines);
+    /* 0 / -1 (-1 only for a null element). */
     int GetUniqueDescriDatInfo(CMMString& p_line, t_upg_descri_dat_elt* p_elt);
     int UpdateFileNameIfNeeded(char* p_text, int p_length);
     int ConvertDataIntoDescriDatEltList(CMMArray<CMMString> p_lines,
@@ -94,15 +102,19 @@ class C_MAP_UPG_CARTOTREE {
     void FreeDescriDatData(CMMArray<CMMString>& p_lines);
     void BuildMainDescriDatFilePath(CMMString& p_out, const char* p_name, int p_length);
     int SaveMainDescriDatIntoSpecifiedList(CMMArray<CMMString>& p_lines);
+    /* 1 / 0: does the path's file name begin with p_name? */
     int GetUpgDescriRelativeFile(CMMString& p_relative, const char* p_name, int p_length);
+    /* 0 with *p_index set, -1 with *p_index untouched. */
     int CheckUpgDescriRelativeFile(CMMArray<t_upg_descri_dat_elt>& p_list, const char* p_name,
                                    int p_length, int* p_index);
+    /* Value: the type; NONE when the main descriptor or the version file cannot be read. */
     t_upg_plugin_type GetUpgradeType(const char* p_name, int p_length, const CMMString& p_unused);
     int SetUpgType(CMMString& p_path, t_upg_plugin_type* p_type);
     int GetUpgDVDorCDValidFileIfFound(t_upg_descri_dat_elt* p_unused);
 
     /* ---- Country file lists ---------------------------------------------- */
     int GetCountryListFiles(CMMArray<t_upg_descri_dat_elt>& p_list, CMMString p_file);
+    /* 1 / 0. */
     int HasBinXtension(CMMString p_name);
     int XtractPath(CMMString& p_out, CMMString p_path, const char* p_marker);
 
@@ -141,7 +153,8 @@ class C_MAP_UPG_CARTOTREE {
     int SyncCardVolume(const CMMString& p_dev);
 
     /* ---- Logging ----------------------------------------------------------- */
-    /* Arguments are pointer-sized: they carry numbers and strings alike. */
+    /* Arguments are pointer-sized: they carry numbers and strings alike. Logs through the
+     * plugin's step log when there is a plugin, so it may wait for the log lock. */
     void LogCartoTree(const char* p_format, _Vx_usr_arg_t p_a1 = 0, _Vx_usr_arg_t p_a2 = 0,
                       _Vx_usr_arg_t p_a3 = 0, _Vx_usr_arg_t p_a4 = 0, _Vx_usr_arg_t p_a5 = 0,
                       _Vx_usr_arg_t p_a6 = 0);

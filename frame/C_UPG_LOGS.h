@@ -2,6 +2,9 @@
  * Asynchronous log: writers store their message in a ring of slots and queue
  * the slot number; the task "tLogUpg" writes the slots to the system log, so
  * that a writer never waits for the log itself.
+ *
+ * Waits: writers and the task share one lock, held only for a slot's update;
+ * the destructor waits without limit for the task to end.
  */
 #ifndef FRAME_C_UPG_LOGS_H
 #define FRAME_C_UPG_LOGS_H
@@ -16,15 +19,19 @@
 class C_UPG_LOGS {
   public:
     C_UPG_LOGS();
+    /* Waits: stops the task and waits, without limit, until it has ended. */
     virtual ~C_UPG_LOGS();
 
     /* The singleton, created on first use; null when it cannot be allocated. */
     static C_UPG_LOGS* Instance();
 
+    /* Store the message and queue its slot; when the ring is full the message is dropped
+     * (m_no_loss false) rather than waited for. No result. */
     void Log(const CMMString& p_message);
     void Log(const char* p_message);
     void Add(const CMMString& p_text);
     void PurgeElement(unsigned int p_index);
+    /* Value: the id of "tLogUpg", 0 when it has ended or was never spawned. */
     int GetTaskId();
 
     /*
@@ -33,6 +40,7 @@ class C_UPG_LOGS {
      */
     void HoldWriting(bool p_hold);
 
+    /* Body of "tLogUpg": waits without limit for slot numbers until the stop value. */
     static int StaticLogTask(C_UPG_LOGS* p_instance);
 
     static C_UPG_LOGS* m_pInstance;

@@ -42,7 +42,9 @@ void Console(const char* p_format, _Vx_usr_arg_t p_a1 = 0, _Vx_usr_arg_t p_a2 = 
 }
 
 /* The step tasks and the launcher share the task id without a lock. */
-void StoreTaskId(int* p_id, int p_value) { __atomic_store_n(p_id, p_value, __ATOMIC_RELEASE); }
+void StoreTaskId(std::atomic<int>* p_id, int p_value) {
+    p_id->store(p_value, std::memory_order_release);
+}
 
 /* 1 when the medium's root still opens as a folder. */
 int IsMediumPresent(const CMMString& p_root) {
@@ -81,6 +83,7 @@ C_UPG_PLUGIN_Interface::C_UPG_PLUGIN_Interface()
       m_addr_BCM_SEND_PLUGIN_MESSAGE(nullptr),
       m_hardware_code(0),
       m_plugin_partition_block_size(0),
+      m_last_step_task_ID(0),
       m_log_lock(semBCreate(SEM_Q_FIFO, SEM_FULL)) {
     Console("%ld - (C_UPG_PLUGIN_Interface) Constructor : init of attributes \n", Tick());
 }
@@ -181,8 +184,8 @@ int C_UPG_PLUGIN_Interface::LaunchTask(FUNCPTR p_entry, _Vx_usr_arg_t p_arg) {
     /* Claim the guard before spawning: a step that ends at once clears it
      * itself, and only a claim still pending is replaced by the task's id. */
     int l_expected = 0;
-    if (!__atomic_compare_exchange_n(&m_plugin_upgrade_task_ID, &l_expected, k_launch_pending,
-                                     false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+    if (!m_plugin_upgrade_task_ID.compare_exchange_strong(
+            l_expected, k_launch_pending, std::memory_order_acq_rel, std::memory_order_acquire)) {
         Console("%ld - LaunchTask : m_plugin_upgrade_task_ID != NULL !!!\n", Tick());
         return -1;
     }
@@ -202,9 +205,27 @@ int C_UPG_PLUGIN_Interface::LaunchTask(FUNCPTR p_entry, _Vx_usr_arg_t p_arg) {
         return -1;
     }
 
+    m_last_step_task_ID.store(l_task_id, std::memory_order_release);
     int l_pending = k_launch_pending;
-    __atomic_compare_exchange_n(&m_plugin_upgrade_task_ID, &l_pending, l_task_id, false,
-                                __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+    m_plugin_upgrade_task_ID.compare_exchange_strong(
+        l_pending, l_task_id, std::memory_order_acq_rel, std::memory_order_acquire);
+    return 0;
+}
+
+int C_UPG_PLUGIN_Interface::WaitForStepTaskEnd(int p_max_ticks) {
+    /* Ids are not reused while their task lives, so an ended task's id never waits. */
+    int l_task = m_last_step_task_ID.load(std::memory_order_acquire);
+    if (l_task == 0 || l_task == taskIdSelf() || taskIdVerify(l_task) != OK) {
+        return 0;
+    }
+    Console("%ld - (C_UPG_PLUGIN_Interface) WaitForStepTaskEnd : task 0x%X still running\n", Tick(),
+            (_Vx_usr_arg_t)l_task);
+    for (int l_tick = 0; taskIdVerify(l_task) == OK; l_tick++) {
+        if (l_tick >= p_max_ticks) {
+            return -1;
+        }
+        taskDelay(1);
+    }
     return 0;
 }
 
@@ -366,8 +387,9 @@ void C_UPG_PLUGIN_Interface::SendUpgradeAbortedByExtraction() {
 int C_UPG_PLUGIN_Interface::SendMessageToBCM(C_BCM_UPGRADE_msg_plugin p_msg) {
     m_addr_BCM_SEND_PLUGIN_MESSAGE = nullptr;
     m_addr_BCM_SEND_PLUGIN_MESSAGE = GetAddrSymbol(k_send_plugin_message_symbol);
+    /* Without a manager the message reaches nobody. */
     if (m_bcm == nullptr) {
-        return 0;
+        return -1;
     }
     if (m_addr_BCM_SEND_PLUGIN_MESSAGE == nullptr) {
         SYSTOOL_LogMsgNoFormat(

@@ -7,12 +7,18 @@
  *
  * The order of the virtual operations is part of the interface with the
  * manager, which holds the plugin as a C_UPG_PLUGIN_Interface: never reorder.
+ *
+ * Results: an int operation returns 0 on success and -1 on failure unless its
+ * comment says otherwise; a yes/no helper returns 1 or 0. Nothing throws.
+ * Waits: no call waits without limit except those marked "waits"; the step
+ * bodies run as long as their step and are called only in the step task.
  */
 #ifndef FRAME_C_UPG_PLUGIN_INTERFACE_H
 #define FRAME_C_UPG_PLUGIN_INTERFACE_H
 
 #include <stdio.h>
 
+#include <atomic>
 #include <string>
 
 #include <host/CMMString.h>
@@ -55,14 +61,19 @@ class C_UPG_PLUGIN_Interface {
     C_UPG_PLUGIN_Interface();
 
     /* ---- Virtual operations, in the manager's slot order ---------------- */
+    /* Does not stop a running step task: see WaitForStepTaskEnd. */
     virtual ~C_UPG_PLUGIN_Interface();
+    /* Values: the interface version, the plugin version. */
     virtual int GetVersionOfInterface() = 0;
     virtual int GetVersionOfPlugin() = 0;
+    /* Value: the number of entries the manager may read; -1 when there is no list. */
     virtual int GetNumberOfInfos() = 0;
     virtual void GetSubVersionOfPlugin(CMMString& p_sub_version) = 0;
+    /* The entry getters read the entry chosen by SetIndexOfInfos; they never fail. */
     virtual void GetOldVersionOfData(CMMString& p_version) = 0;
     virtual void GetVersionOfData(CMMString& p_version) = 0;
     virtual void GetIdentifier(CMMString& p_identifier) = 0;
+    /* Step bodies: run in the step task, report their result to the manager themselves. */
     virtual void CheckCompatibilityTask() = 0;
     virtual void CheckMediaTask() = 0;
     virtual void UpgradeTask() = 0;
@@ -71,72 +82,105 @@ class C_UPG_PLUGIN_Interface {
     virtual void ResetElementsToUpgrade() = 0;
     virtual long long GetOldSizeOfData() = 0;
     virtual long long GetSizeOfData() = 0;
+    /* 0 / -1. CancelCurrentAction runs in the manager's task and only asks the step to stop. */
     virtual int ShowStatus() = 0;
     virtual int CancelCurrentAction() = 0;
     virtual int EndOfExternalTreatment() = 0;
     virtual int GetUpgradeName(CMMString& p_name) = 0;
+    /* 0 when the step task was spawned, -1 when the launch was refused (a step runs, no
+     * root path, spawn failure). They return at once; the step runs in its own task. */
     virtual int LaunchCheckCompatibility(C_UPG_PLUGIN_Interface* p_instance);
     virtual int LaunchCheckMedia(C_UPG_PLUGIN_Interface* p_instance);
     virtual int LaunchUpgrade(C_UPG_PLUGIN_Interface* p_instance);
     virtual int LaunchEndOfUpgrade(C_UPG_PLUGIN_Interface* p_instance);
+    /* Value: a t_upg_plugin_type, NONE (0) when unknown. */
     virtual int GetUpgradeType() = 0;
     virtual void PushElements(const std::string& p_identifier, const long long& p_size,
                               const std::string& p_version) = 0;
+    /* 0 / -1; -1 when the volume switch is missing, though the folders are still removed. */
     virtual int ManageOldTempFolders(CMMString& p_base, CMMString& p_folder);
+    /* 0 / -1; -1 also without a manager, as nothing was sent. */
     virtual int SendMessageToBCM(C_BCM_UPGRADE_msg_plugin p_msg);
-    /* The argument carries the plugin pointer, so it is pointer-sized. */
+    /* 0 / -1, as the Launch operations. The argument carries the plugin pointer, so it is
+     * pointer-sized. */
     virtual int LaunchTask(FUNCPTR p_entry, _Vx_usr_arg_t p_arg);
     virtual int CheckHardwareCompatibility();
+    /* 0 / -1; a failure pauses 100 ticks before it returns. */
     virtual int VerifyCRC32ofFileForPlugin(const CMMString& p_file, unsigned long p_expected,
                                            unsigned long& p_computed);
 
     /* ---- Construction and steps ----------------------------------------- */
+    /* Called first by the derived constructor; failures leave the root path empty. */
     void Init(const CMMString& p_root);
     bool GetInterfaceVersion6Embedded() const { return m_interface_version6_embedded; }
+    /* Notifications to the manager; silent without one. */
     void SendUpgradeEnded();
     void SendUpgradeAbortedByExtraction();
     int SetPluginCDDState(t_bcm_upgrade_state p_state);
+    /* Value: the address of the named symbol of the running system, or null. */
     void* GetAddrSymbol(const char* p_name);
+    /* Waits, at most p_max_ticks ticks, until the last step task has ended, unless that
+     * task is the caller or has already ended. 0 when none runs any more, -1 when it
+     * still runs after the wait. Call it before the plugin is destroyed. */
+    int WaitForStepTaskEnd(int p_max_ticks);
 
+    /* Entries of the step task: -1 for a null instance, 0 otherwise. Each runs its step
+     * body, then clears the step guard (not when the medium was gone at the start). */
     static int StaticCheckCompatibilityTask(C_UPG_PLUGIN_Interface* p_instance);
     static int StaticCheckMediaTask(C_UPG_PLUGIN_Interface* p_instance);
     static int StaticUpgradeTask(C_UPG_PLUGIN_Interface* p_instance);
     static int StaticEndOfUpgradeTask(C_UPG_PLUGIN_Interface* p_instance);
 
     /* ---- Step log and history ------------------------------------------- */
+    /* 0 / -1; -1 leaves the path unchanged for a kind without a file. */
     int GetCorrespondingLogFilePath(t_upg_log p_kind, CMMString& p_path);
+    /* 0 / -1. The stop commands pause 500 ticks before they close the log. */
     int SetUpgradeLogging(t_upgrade_log_state p_command, t_upg_log p_kind);
     void MakeLogArchive(t_upg_log& p_kind);
+    /* Waits for the log lock, which another task holds only while it writes one line. */
     void UpgradePluginLog(const char* p_format, ...) __attribute__((format(printf, 2, 3)));
     int AddUPGHistoryHeader(const CMMString& p_upgrade_type, bool p_ended);
     void LogsOnTelnet();
 
     /* ---- Continents ----------------------------------------------------- */
+    /* Values: the continent code of the medium, of the card; 0 when none is recognised. */
     int GetMediaContinent();
     int GetInstalledContinent();
 
     /* ---- Hardware and host-symbol checks -------------------------------- */
     int CheckHardwareFamilly();
+    /* Value: the configuration key's value as the host gives it. */
     int IsNavigationFlagActivated();
+    /* 0 with the address set, -1 when the symbol is missing. */
     int CheckAndGetSymblolAddress(const char* p_display_name, const char* p_symbol,
                                   void*& p_address);
 
     /* ---- Temporary folders, block size, extractor bridge ---------------- */
+    /* Value: the block size in bytes of the file system holding the path, or -1. */
     int GetPartitionBlockSize(const CMMString& p_path);
+    /* 0 / -1. Waits: runs the whole extraction in the caller's task; CancelUnCompress, from
+     * another task, makes it end early. */
     int UnCompress(const CMMString& p_archive, const CMMString& p_destination);
     static int CancelUnCompress();
+    /* 0 / -1; -1 leaves the size unchanged, also when the block size cannot be read. The
+     * map plugin hides it with its own GetSize (name it C_UPG_PLUGIN_Interface::GetSize). */
     int GetSize(CMMString p_file, CMMString p_key, double& p_size);
 
     /* ---- File utilities ------------------------------------------------- */
+    /* 1 / 0. */
     int PluginIsDirExist(const char* p_path);
     int DeleteSDTemporaryFiles(C_FS_STORAGE_ENTITY& p_volume, CMMString& p_folder);
+    /* Always 0: each folder's failure is only logged. */
     int RemoveTemporaryFolders(C_FS_STORAGE_ENTITY& p_volume);
     int PluginGetValueInFile(const CMMString& p_file, const CMMString& p_field, CMMString& p_value);
+    /* 0 / -1; adds to what p_total holds. */
     int ComputeTheSizeOfDirectory(const CMMString& p_folder, long long& p_total);
+    /* 0 / -1; -1 without a manager, with the type unchanged. */
     int ReadVehicleTypeFromSystem(CMMString& p_type);
     int RetrieveStringFromFile(const CMMString& p_file, const CMMString& p_key, CMMString& p_value);
     int RetrieveStringFromFileWithoutSpace(const CMMString& p_file, const CMMString& p_key,
                                            CMMString& p_value);
+    /* Always 0; hands the text to the asynchronous log. */
     int AddLogs(const CMMString& p_text);
 
     /* ---- Attributes, in declaration order ------------------------------- */
@@ -146,8 +190,9 @@ class C_UPG_PLUGIN_Interface {
     CMMString m_upgrade_root_path;
     CMMString m_history_sub_version;
     /* Id of the running step task, 0 when idle; -1 while a launch is spawning
-     * its task. Step tasks and launchers access it atomically. */
-    int m_plugin_upgrade_task_ID;
+     * its task. The step task clears it and the launcher claims it: acquire/release,
+     * so a step sees what the previous one wrote. */
+    std::atomic<int> m_plugin_upgrade_task_ID;
     int m_hour;
     int m_minute;
     int m_year;
@@ -162,9 +207,13 @@ class C_UPG_PLUGIN_Interface {
     void* m_addr_BCM_UPG_ABORTED_BY_EXTRACT;
     void* m_addr_BCM_SEND_PLUGIN_MESSAGE;
     int m_hardware_code;
+    /* Used by the base's GetSize only; the map plugin hides it with its own. */
     int m_plugin_partition_block_size;
 
   private:
+    /* Id of the last step task spawned; unlike the guard it stays set after the step
+     * body, as the task still reads the plugin until it ends. */
+    std::atomic<int> m_last_step_task_ID;
     /* Serialises step-log lines written by several tasks (created by the constructor). */
     SEM_ID m_log_lock;
 

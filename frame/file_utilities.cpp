@@ -247,7 +247,8 @@ int C_UPG_PLUGIN_Interface::ComputeTheSizeOfDirectory(const CMMString& p_folder,
 }
 
 int C_UPG_PLUGIN_Interface::ReadVehicleTypeFromSystem(CMMString& p_type) {
-    if (m_bcm == NULL) return 0;
+    /* Nothing was read: the caller must not take its type as the vehicle's. */
+    if (m_bcm == NULL) return -1;
     const CMMString l_file("/SYSTEM/Data_Base/vehicle.ini");
 
     int l_result = m_bcm->GetValueInFile(l_file, CMMString("VEHICLE"), p_type);
@@ -297,14 +298,10 @@ int C_UPG_PLUGIN_Interface::RetrieveStringFromFile(const CMMString& p_file, cons
 
         char l_previous = l_copy.GetBuffer()[l_position - 1];
         if (l_previous == '/' || l_previous == '\\') {
-            if (l_position == 2) {
-                p_value.Clear();
-                UpgradePluginLog("(RetrieveValueFromFile) The string is empty");
-            } else {
-                p_value = l_copy.Before(l_position - 2);
-                UpgradePluginLog("(RetrieveValueFromFile) Extracted string is without slash %s ",
-                                 p_value.GetBuffer());
-            }
+            /* The pair starts at l_position - 1: one character before it is still a value. */
+            p_value = l_copy.Before(l_position - 2);
+            UpgradePluginLog("(RetrieveValueFromFile) Extracted string is without slash %s ",
+                             p_value.GetBuffer());
             break;
         }
 

@@ -194,10 +194,10 @@ int C_UPG_PLUGIN_Interface::GetSize(CMMString p_file, CMMString p_key, double& p
         UpgradePluginLog("\tm_plugin_partition_block_size = %d", m_plugin_partition_block_size);
     }
 
+    /* A card whose block size cannot be read has no size to give: a size of 0
+     * would let a country look as if it fitted anywhere. */
     if (m_plugin_partition_block_size <= 0) {
-        p_size = 0.0;
-        UpgradePluginLog("\tplugin Size as double = %f", p_size);
-        return 0;
+        return -1;
     }
 
     const char* l_suffix = NULL;

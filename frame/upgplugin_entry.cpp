@@ -4,6 +4,8 @@
  */
 #include "upgplugin_entry.h"
 
+#include <atomic>
+
 #include <host/systool.h>
 #include <platform/kernel.h>
 
@@ -12,8 +14,11 @@
 namespace {
 
 /* Set once the hooks have logged: the loader and the manager may both call them. */
-bool s_init_done = false;
-bool s_finit_done = false;
+std::atomic<bool> s_init_done{false};
+std::atomic<bool> s_finit_done{false};
+
+/* How long the unload waits for a step task to end: 10 s at the unit's 2 ms tick. */
+const int k_step_end_wait_ticks = 5000;
 
 }  // namespace
 
@@ -142,21 +147,32 @@ int upgplugin_LaunchEndOfUpgrade(C_UPG_PLUGIN_Interface* p_plugin) {
 }
 
 UPGPLUGIN_HOOK void _init(void) {
-    if (__atomic_exchange_n(&s_init_done, true, __ATOMIC_ACQ_REL)) {
+    if (s_init_done.exchange(true, std::memory_order_acq_rel)) {
         return;
     }
     SYSTOOL_LogMsgNoFormat(false, "%ld - ============> Upgrade carto : _init", (long)tickGet());
 }
 
 UPGPLUGIN_HOOK void _finit(void) {
-    if (!__atomic_exchange_n(&s_finit_done, true, __ATOMIC_ACQ_REL)) {
+    if (!s_finit_done.exchange(true, std::memory_order_acq_rel)) {
         SYSTOOL_LogMsgNoFormat(false, "%ld - ============> Upgrade carto : _finit",
                                (long)tickGet());
     }
     /* Still done after an earlier call: a plugin created since must go with the module. */
     C_UPG_PLUGIN_Interface* l_plugin = C_MAP_UPG_PLUGIN::m_pInstance;
-    if (l_plugin != nullptr) {
-        delete l_plugin;
-        C_MAP_UPG_PLUGIN::m_pInstance = nullptr;
+    if (l_plugin == nullptr) {
+        return;
     }
+    /* The end-of-upgrade step asks for the unload as its last act: its task still
+     * reads the plugin, and runs the module's code, until it ends. */
+    if (l_plugin->WaitForStepTaskEnd(k_step_end_wait_ticks) != 0) {
+        /* Kept rather than freed under a task that still writes into it. */
+        SYSTOOL_LogMsgNoFormat(false,
+                               "%ld - ============> Upgrade carto : _finit : step task still "
+                               "running, plugin not destroyed",
+                               (long)tickGet());
+    } else {
+        delete l_plugin;
+    }
+    C_MAP_UPG_PLUGIN::m_pInstance = nullptr;
 }

@@ -45,7 +45,9 @@ int upgplugin_LaunchEndOfUpgrade(C_UPG_PLUGIN_Interface* p_plugin);
 /*
  * Load and unload hooks. The module points the loader's init and fini at
  * them; a repeated call (the manager calling them by name as well) only
- * does what is still to do.
+ * does what is still to do. _finit waits, at most about 10 s, for a step
+ * task other than the caller to end before it destroys the plugin; a plugin
+ * whose task outlives that wait is left undestroyed rather than freed under it.
  */
 void _init(void);
 void _finit(void);

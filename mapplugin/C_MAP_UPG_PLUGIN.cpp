@@ -156,9 +156,9 @@ int C_MAP_UPG_PLUGIN::IsMappeNeedToBeFormattedDueToTurkey() {
             "C_MAP_UPG_PLUGIN::IsMappeNeedToBeFormattedDueToTurkey: Error to Get Cartography "
             "Directory");
     } else {
-        char l_path[176];
-        snprintf(l_path, sizeof(l_path), "%sMAPPE/024", l_volume.GetName().GetBuffer());
-        DIR* l_dir = fsOpendir(l_path);
+        /* No fixed buffer: a cut path would not open, and the card would be formatted. */
+        CMMString l_path = l_volume.GetName() + "MAPPE/024";
+        DIR* l_dir = fsOpendir(l_path.GetBuffer());
         if (l_dir != nullptr) {
             closedir(l_dir);
             l_result = 0;
@@ -211,8 +211,8 @@ int C_MAP_UPG_PLUGIN::ShowStatus() {
     SYSTOOL_LogMsgNoFormat(false, "%ld - (C_MAP_UPG_PLUGIN) << ShowStatus + >>", (long)tickGet());
     printf("- instance of the plugin : 0x%lX\n", (unsigned long)(uintptr_t)m_pInstance);
     printf("- m_plugin_type = 0x%08X\n", (unsigned)m_plugin_type);
-    printf("- m_monitor_space_continue = %d\n", m_monitor_space_continue ? 1 : 0);
-    printf("- m_free_space_before_upgrade = %f\n", (double)m_free_space_before_upgrade);
+    printf("- m_monitor_space_continue = %d\n", m_monitor_space_continue.load() ? 1 : 0);
+    printf("- m_free_space_before_upgrade = %f\n", (double)m_free_space_before_upgrade.load());
     printf("\n- m_cid_list.GetSize() = %d\n", m_cid_list.GetSize());
     for (int i = 0; i < m_cid_list.GetSize(); i++) {
         const t_plugin_cid_element* l_cid = m_cid_list.GetPtr(i);

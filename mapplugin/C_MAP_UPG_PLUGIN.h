@@ -2,10 +2,15 @@
  * The map upgrade plugin: the only concrete plugin of the module. It finds
  * the countries of the medium that may be installed, reports them with
  * their versions and sizes, and installs the ones the user chose.
+ *
+ * Results follow the base class: 0 / -1 unless a comment says otherwise,
+ * 1 / 0 for yes/no helpers. Members that hide the base's: GetSize (the base's
+ * form takes a double) and m_plugin_partition_block_size.
  */
 #ifndef MAPPLUGIN_C_MAP_UPG_PLUGIN_H
 #define MAPPLUGIN_C_MAP_UPG_PLUGIN_H
 
+#include <atomic>
 #include <string>
 
 #include <C_MAP_UPG_CARTOTREE.h>
@@ -46,14 +51,18 @@ class C_MAP_UPG_PLUGIN : public C_UPG_PLUGIN_Interface {
                       const std::string& p_cid) override;
 
     /* ---- Country list -------------------------------------------------------- */
+    /* 0 when the country was added; -1 leaves the list unchanged. */
     int AddThisCIDInfoToTheList(const CMMString& p_cid, CMMArray<t_upg_descri_dat_elt> p_list);
     int GetCIDValuesFromDVD(const CMMString& p_cid, CMMString& p_name, CMMString& p_quarter,
                             CMMString& p_year, CMMString& p_date, CMMString& p_provider);
+    /* 0 with the value after the p_n-th comma, -1 when the line has fewer. */
     int ExtractValueAfterComma(const char* p_line, int p_n, CMMString& p_value);
 
     /* ---- Sizes ------------------------------------------------------------------ */
     int GetCIDSize(const CMMString& p_file, CMMString& p_value);
+    /* Hides the base's GetSize(file, key, double&): reads the other-file size key. */
     int GetSize(const CMMString& p_file, CMMString& p_value);
+    /* -1 without a base path or tree; otherwise 1 when both lookups failed, else 0. */
     int GetOtherSize(CMMString& p_base, CMMString& p_epc, CMMString& p_phonemes,
                      CMMString& p_third);
     void ComputeOtherSize(long long& p_total, const CMMString& p_epc, const CMMString& p_phonemes,
@@ -108,6 +117,7 @@ class C_MAP_UPG_PLUGIN : public C_UPG_PLUGIN_Interface {
     int ReadCardFreeSpace(long long& p_bytes);
 
     /* ---- Construction helpers and accessors ------------------------------------------ */
+    /* 1 when the card lacks "MAPPE/024" (or its directory is unknown), 0 when it has it. */
     int IsMappeNeedToBeFormattedDueToTurkey();
     CMMString GetSD_DeviceName() { return m_sd_device_name; }
     void RemoveAllCIDInfos();
@@ -116,37 +126,50 @@ class C_MAP_UPG_PLUGIN : public C_UPG_PLUGIN_Interface {
     t_plugin_cid_element* GetCIDElement(int p_index) { return m_cid_list.GetPtr(p_index); }
     int GetNumberOfCidOnMedia() { return m_number_of_cid_on_media; }
     void SetNumberOfCidOnMedia(int p_number) { m_number_of_cid_on_media = p_number; }
-    void SetStepUpgradeInRun(int p_step) { m_step_upgrade_in_run = p_step; }
-    void SetMonitorSpaceContinue(bool p_continue) { m_monitor_space_continue = p_continue; }
-    long long GetFreeSpaceBeforeUpgrade() { return m_free_space_before_upgrade; }
+    void SetStepUpgradeInRun(int p_step) {
+        m_step_upgrade_in_run.store(p_step, std::memory_order_relaxed);
+    }
+    void SetMonitorSpaceContinue(bool p_continue) {
+        m_monitor_space_continue.store(p_continue, std::memory_order_relaxed);
+    }
+    long long GetFreeSpaceBeforeUpgrade() {
+        return m_free_space_before_upgrade.load(std::memory_order_relaxed);
+    }
     C_MAP_UPG_CARTOTREE* GetCartoTree() { return m_cartotree; }
 
-    /* Step log of the map plugin: same as UpgradePluginLog. */
+    /* Step log of the map plugin: same as UpgradePluginLog, including its wait for the lock. */
     void UpgLogPlugin(const char* p_format, ...) __attribute__((format(printf, 2, 3)));
 
     static C_MAP_UPG_PLUGIN* m_pInstance;
 
     /* ---- Attributes, in declaration order ------------------------------------------------ */
+    /*
+     * The atomics are written by one task and polled by others (the step task, the
+     * progress monitor, the manager's task that cancels), without a lock. None of
+     * them publishes other data, so relaxed loads and stores are enough; a plain
+     * assignment or read (sequentially consistent) is correct too. Everything else
+     * is written by one step at a time, and the step guard orders the steps.
+     */
     int m_plugin_type;
     /* Found by the size lookups; hides the base's, which only its own lookup uses. */
     int m_plugin_partition_block_size;
     int m_number_of_cid_on_media;
     int m_index_of_infos;
-    int m_step_upgrade_in_run;
-    bool m_monitor_space_continue;
+    std::atomic<int> m_step_upgrade_in_run;
+    std::atomic<bool> m_monitor_space_continue;
     bool m_is_db_dwnl_new;
     bool m_is_gruppo_new;
-    bool m_user_cancel;
+    std::atomic<bool> m_user_cancel;
     bool m_upgrade_ok;
-    bool m_upgrade_task_running;
+    std::atomic<bool> m_upgrade_task_running;
     bool m_logs_started;
     bool m_format_needed;
-    bool m_deleting_mappe;
+    std::atomic<bool> m_deleting_mappe;
     bool m_upgrade_done;
     bool m_gruppo_valid;
-    long long m_free_space_before_upgrade;
-    long long m_icon_brands_size;
-    long m_used_blocks_before_upgrade;
+    std::atomic<long long> m_free_space_before_upgrade;
+    std::atomic<long long> m_icon_brands_size;
+    std::atomic<long> m_used_blocks_before_upgrade;
     int m_installed_continent;
     int m_media_continent;
     CMMString m_sd_device_name;

@@ -2,10 +2,40 @@
  * Descriptor files: reading, cutting into columns, sorting the main
  * descriptor into kind lists, and the upgrade type of the medium.
  */
+#include <dlfcn.h>
+
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include <platform/fileio.h>
+#include <platform/sim.h>
+
 #include "map_unit_fixture.h"
+
+namespace {
+
+/* Reads left before the one made with the medium pulled out; 0: none. */
+std::atomic<int> s_reads_before_removal{0};
+
+}  // namespace
+
+/* The program's own fsRead, in front of the platform's: the plugin's streams read
+ * through it. One chosen read finds the medium pulled out; the medium comes back
+ * at once, but the file's descriptor stays dead, as after an I/O error. */
+extern "C" ssize_t fsRead(int p_fd, void* p_buffer, size_t p_count) {
+    using t_read = ssize_t (*)(int, void*, size_t);
+    static t_read s_platform_read = reinterpret_cast<t_read>(dlsym(RTLD_NEXT, "fsRead"));
+    bool l_removal = s_reads_before_removal.load() > 0 && s_reads_before_removal.fetch_sub(1) == 1;
+    if (l_removal) {
+        platform::setDevicePresent("/bd0", false);
+    }
+    ssize_t l_read = s_platform_read(p_fd, p_buffer, p_count);
+    if (l_removal) {
+        platform::setDevicePresent("/bd0", true);
+    }
+    return l_read;
+}
 
 namespace {
 
@@ -99,6 +129,37 @@ TEST_F(DescriptorTest, MissingOrEmptyDescriptor) {
     int l_result = -1;
     EXPECT_TRUE(Load("", &l_result).empty());
     EXPECT_EQ(l_result, 0);
+}
+
+/* Larger than one stream buffer, so the reader must go back to the medium. */
+std::string LargeDescriptor() {
+    std::string l_text;
+    for (int i = 0; l_text.size() < 80 * 1024; i++) {
+        l_text += "FILE,x,\\DATA\\MAPPE\\040\\F" + std::to_string(i) + ".DAT,y,z\r\n";
+    }
+    return l_text;
+}
+
+TEST_F(DescriptorTest, DescriptorCutShortByTheMediumIsAFailure) {
+    WriteUnitFile("/bd0/DATA/MAPPE/DESCRI.DAT", LargeDescriptor());
+    CMMArray<CMMString> l_lines(10, 10);
+    s_reads_before_removal = 2;
+    int l_result = m_tree->LoadDescriDataInMemory("/bd0/DATA/MAPPE/DESCRI.DAT", l_lines);
+    ASSERT_EQ(s_reads_before_removal.exchange(0), 0) << "the descriptor fits one read";
+    EXPECT_EQ(l_result, -1) << "only " << l_lines.GetSize() << " lines were read";
+    EXPECT_GT(l_lines.GetSize(), 0) << "the medium went before the first read";
+}
+
+TEST_F(DescriptorTest, UpgradeTypeOfAMainDescriptorCutShortIsNone) {
+    WriteUnitFile("/bd0/DATA/DVD_VER.NAV", "");
+    WriteUnitFile("/bd0/DATA/MAPPE/DESCRI.DAT",
+                  "DVD_VER,x,\\DATA\\DVD_VER.NAV,y,z\n" + LargeDescriptor());
+    s_reads_before_removal = 2;
+    t_upg_plugin_type l_type = m_tree->GetUpgradeType("DATA/MAPPE/DESCRI.DAT", 21, CMMString());
+    ASSERT_EQ(s_reads_before_removal.exchange(0), 0) << "the descriptor fits one read";
+    EXPECT_EQ(l_type, NONE);
+    /* The same descriptor read whole gives the type. */
+    EXPECT_EQ(m_tree->GetUpgradeType("DATA/MAPPE/DESCRI.DAT", 21, CMMString()), LIST_COUNTRY);
 }
 
 TEST_F(DescriptorTest, ConvertsEachLineIntoAFreshElementWithSlashes) {

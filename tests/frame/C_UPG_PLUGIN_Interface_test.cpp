@@ -5,7 +5,9 @@
 #include <errno.h>
 #include <string.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <thread>
 
 #include <host/C_ActiveMessage.h>
 #include <host/context_data.h>
@@ -181,6 +183,54 @@ TEST_F(StepsTest, SecondLaunchWhileAStepRunsIsRefused) {
     l_plugin->m_block = false;
     EXPECT_TRUE(RunStep(*l_plugin, Step::Media).empty());
     EXPECT_EQ(2, l_plugin->Runs());
+}
+
+/* Its end-of-upgrade body waits for the step task, as an unload asked by the step would. */
+class SelfWaitingPlugin : public TestPlugin {
+  public:
+    explicit SelfWaitingPlugin(const CMMString& p_root) : TestPlugin(p_root) {}
+    void EndOfUpgradeTask() override {
+        m_inside = WaitForStepTaskEnd(1000000);
+        TestPlugin::EndOfUpgradeTask();
+    }
+    std::atomic<int> m_inside{-2};
+};
+
+TEST_F(StepsTest, WaitForStepTaskEndWaitsOnlyForAnotherLiveStepTask) {
+    const char* const l_waiting = "WaitForStepTaskEnd : task";
+    auto l_plugin = std::make_unique<SelfWaitingPlugin>(CMMString("/bd0/"));
+    EXPECT_EQ(0, l_plugin->WaitForStepTaskEnd(1)) << "no step was ever launched";
+
+    /* Called by the step task itself. */
+    std::atomic<int>& l_inside = l_plugin->m_inside;
+    l_plugin->m_block = true;
+    ASSERT_EQ(0, l_plugin->LaunchEndOfUpgrade(l_plugin.get()));
+    ASSERT_TRUE(WaitUntil([&] { return l_inside.load() != -2; })) << "the task waited on itself";
+    ASSERT_TRUE(l_plugin->WaitStarted());
+    EXPECT_EQ(0, l_inside.load());
+    EXPECT_FALSE(ConsoleContains(l_waiting));
+
+    /* Held in its body: the wait is bounded and says so. */
+    EXPECT_EQ(-1, l_plugin->WaitForStepTaskEnd(3));
+    EXPECT_TRUE(ConsoleContains(l_waiting));
+
+    /* Released, it ends during the wait; afterwards its id is stale and never waits. */
+    std::atomic<int> l_outside{-2};
+    std::thread l_waiter([&] { l_outside = l_plugin->WaitForStepTaskEnd(1000000); });
+    ASSERT_TRUE(WaitUntil([&] {
+        std::vector<std::string> l_lines = Console();
+        return std::count_if(l_lines.begin(), l_lines.end(), [&](const std::string& l_line) {
+                   return l_line.find(l_waiting) != std::string::npos;
+               }) == 2;
+    }));
+    l_plugin->Release();
+    l_waiter.join();
+    EXPECT_EQ(0, l_outside.load());
+    int l_task = l_plugin->LastTask();
+    EXPECT_NE(OK, taskIdVerify(l_task));
+    ClearConsole();
+    EXPECT_EQ(0, l_plugin->WaitForStepTaskEnd(1000000));
+    EXPECT_FALSE(ConsoleContains(l_waiting));
 }
 
 TEST_F(StepsTest, StepThatEndsAtOnceNeverLeavesAStaleId) {
@@ -563,8 +613,10 @@ TEST_F(StepsTest, SendMessageToBCM) {
     EXPECT_TRUE(host::syslogContains(
         "(C_PLUGIN_Interface) << SendMessageToBCM >> BCM send message pointer is NULL!"));
 
+    /* Without a manager nothing is sent, and that is no success. */
+    platform::unhideSymbol(l_symbol);
     l_plugin->m_bcm = nullptr;
-    EXPECT_EQ(0, l_plugin->SendMessageToBCM(C_BCM_UPGRADE_msg_plugin(1)));
+    EXPECT_EQ(-1, l_plugin->SendMessageToBCM(C_BCM_UPGRADE_msg_plugin(1)));
     EXPECT_EQ(2u, host::countOf(Op::SendPluginMessage));
 }
 

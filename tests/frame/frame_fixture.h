@@ -54,7 +54,7 @@ inline size_t OpenDescriptors() {
 
 /* The task id guard, read as the step tasks write it. */
 inline int TaskId(C_UPG_PLUGIN_Interface& p_plugin) {
-    return __atomic_load_n(&p_plugin.m_plugin_upgrade_task_ID, __ATOMIC_ACQUIRE);
+    return p_plugin.m_plugin_upgrade_task_ID.load(std::memory_order_acquire);
 }
 
 using test_plugin::Step;

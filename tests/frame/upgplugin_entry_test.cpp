@@ -1,17 +1,61 @@
 /*
  * The built module, loaded by path as the upgrade manager loads it: every
- * entry point found by its unmangled name, before a plugin exists, with one,
- * and after the unload hook; the load hooks run once each.
+ * entry point found by its unmangled name, before a plugin exists, with one
+ * whose every answer differs from the defaults, and after the unload hook; the
+ * load hooks run once each, and the unload waits for a step task still running.
  */
 #include <dlfcn.h>
 #include <elf.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <set>
+#include <thread>
 
+#include <host/context_data.h>
+
+#include "C_MAP_UPG_PLUGIN.h"
 #include "frame_fixture.h"
 #include "spawn_hook.h"
 #include "upgplugin_entry.h"
+
+namespace {
+
+/* Holds the next task that reads the host's state, until released. */
+struct StateReadHold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = false;
+    bool held = false;
+    bool released = false;
+};
+
+StateReadHold& Hold() {
+    static StateReadHold s_hold;
+    return s_hold;
+}
+
+}  // namespace
+
+/* The program's own context-data read, in front of the host's: a step task reads the
+ * host's state after its body, when the step guard is already cleared. */
+int C_CONTEXT_DYNAMIC_DATA::Get(int p_item, void* p_buffer, int p_size) {
+    using t_get = int (*)(int, void*, int);
+    static t_get s_host_get =
+        reinterpret_cast<t_get>(dlsym(RTLD_NEXT, "_ZN22C_CONTEXT_DYNAMIC_DATA3GetEiPvi"));
+    StateReadHold& l_hold = Hold();
+    {
+        std::unique_lock<std::mutex> l_lock(l_hold.mutex);
+        if (l_hold.armed) {
+            l_hold.armed = false;
+            l_hold.held = true;
+            l_hold.changed.notify_all();
+            l_hold.changed.wait(l_lock, [&] { return l_hold.released; });
+        }
+    }
+    return s_host_get(p_item, p_buffer, p_size);
+}
 
 namespace frame_test {
 namespace {
@@ -41,6 +85,24 @@ const char* const k_entry_points[] = {
     "upgplugin_LaunchEndOfUpgrade",
     "_init",
     "_finit",
+};
+
+/* Countries whose every field differs from the others and from the defaults. */
+struct Country {
+    const char* name;
+    const char* cid;
+    const char* version;
+    const char* release;
+    const char* old_version;
+    const char* old_release;
+    long long size;
+    long long old_size;
+};
+
+const Country k_countries[] = {
+    {"FRANCE", "040", "7", "1", "6", "2", 4000, 3000},
+    {"TURKEY", "024", "8", "3", "5", "4", 5100, 2100},
+    {"ITALIA", "052", "9", "5", "4", "6", 6200, 1200},
 };
 
 /* The module's entry points, found by name as the manager finds them. */
@@ -168,6 +230,103 @@ class ModuleTest : public FrameTest {
         EXPECT_EQ(l_spawned, platform::tasksSpawned());
     }
 
+    /* Gives the plugin countries and a type, so that no answer is a default. */
+    static void FillCountries(C_MAP_UPG_PLUGIN& p_plugin) {
+        p_plugin.m_plugin_type = LIST_COUNTRY;
+        for (const Country& l_country : k_countries) {
+            t_plugin_cid_element l_element;
+            l_element.s_name = l_country.name;
+            l_element.s_cid = l_country.cid;
+            l_element.s_version = l_country.version;
+            l_element.s_release = l_country.release;
+            l_element.s_old_version = l_country.old_version;
+            l_element.s_old_release = l_country.old_release;
+            l_element.ll_size = l_country.size;
+            l_element.ll_old_size = l_country.old_size;
+            p_plugin.m_cid_list.Add(l_element);
+        }
+        p_plugin.SetNumberOfCidOnMedia(p_plugin.GetNumberOfCIDIntoTheList());
+    }
+
+    /* Lines of the system log that name the operation, as the plugin logs it. */
+    static size_t PluginLines(const char* p_operation) {
+        size_t l_count = 0;
+        for (const std::string& l_line : host::syslogLines()) {
+            if (l_line.find("(C_MAP_UPG_PLUGIN)") != std::string::npos &&
+                l_line.find(p_operation) != std::string::npos) {
+                l_count++;
+            }
+        }
+        return l_count;
+    }
+
+    /* Every forwarding entry reaches its own operation, with its arguments, and hands
+     * back the plugin's answer, which differs from the entry's default. */
+    void ExpectForwarded(C_MAP_UPG_PLUGIN& p_plugin) {
+        FillCountries(p_plugin);
+        EXPECT_EQ(6, m_module.GetVersionOfInterface());
+        EXPECT_EQ(100, m_module.GetVersionOfPlugin());
+        EXPECT_EQ(LIST_COUNTRY, m_module.GetUpgradeType());
+        EXPECT_EQ(3, m_module.GetNumberOfInfos());
+        CMMString l_text("stale");
+        m_module.GetSubVersionOfPlugin(l_text);
+        EXPECT_STREQ("B07", l_text.GetBuffer());
+
+        /* Two answers of 0 and one that the plugin may give as -1: told apart by their logs. */
+        host::clearSyslog();
+        EXPECT_EQ(0, m_module.EndOfExternalTreatment());
+        EXPECT_EQ(0u, PluginLines("ShowStatus") + PluginLines("CancelCurrentAction"));
+        EXPECT_EQ(0, m_module.ShowStatus());
+        EXPECT_EQ(2u, PluginLines("ShowStatus"));
+        int l_cancel = m_module.CancelCurrentAction();
+        EXPECT_LE(1u, PluginLines("CancelCurrentAction"));
+        EXPECT_EQ(2u, PluginLines("ShowStatus"));
+        host::clearSyslog();
+        EXPECT_EQ(p_plugin.CancelCurrentAction(), l_cancel);
+
+        /* Each index chosen, in an order that is not the list's. */
+        for (int l_index : {2, 0, 1}) {
+            SCOPED_TRACE("index " + std::to_string(l_index));
+            const Country& l_country = k_countries[l_index];
+            m_module.SetIndexOfInfos(l_index);
+            EXPECT_EQ(l_index, p_plugin.m_index_of_infos);
+            l_text = "stale";
+            EXPECT_EQ(0, m_module.GetUpgradeName(l_text));
+            EXPECT_STREQ(l_country.name, l_text.GetBuffer());
+            l_text = "stale";
+            m_module.GetIdentifier(l_text);
+            EXPECT_STREQ(l_country.cid, l_text.GetBuffer());
+            l_text = "stale";
+            m_module.GetVersionOfData(l_text);
+            EXPECT_EQ(std::string(l_country.version) + "." + l_country.release, l_text.GetBuffer());
+            l_text = "stale";
+            m_module.GetOldVersionOfData(l_text);
+            EXPECT_EQ(std::string(l_country.old_version) + "." + l_country.old_release,
+                      l_text.GetBuffer());
+            EXPECT_EQ(l_country.size, m_module.GetSizeOfData());
+            EXPECT_EQ(l_country.old_size, m_module.GetOldSizeOfData());
+        }
+
+        /* The selection: each argument arrives in its place. */
+        m_module.PushElements("TURKEY", 5100, "024");
+        m_module.PushElements("ITALIA", 6200, "052");
+        ASSERT_EQ(2, p_plugin.GetNumberOfCountriesToUpgrade());
+        const t_plugin_cid_element& l_pushed = *p_plugin.m_countries_to_upgrade.GetPtr(0);
+        EXPECT_STREQ("TURKEY", l_pushed.s_name.GetBuffer());
+        EXPECT_STREQ("024", l_pushed.s_cid.GetBuffer());
+        EXPECT_EQ(5100, l_pushed.ll_size);
+        EXPECT_STREQ("052", p_plugin.m_countries_to_upgrade.GetPtr(1)->s_cid.GetBuffer());
+        EXPECT_FALSE(p_plugin.GetCIDElement(0)->b_selected);
+        EXPECT_TRUE(p_plugin.GetCIDElement(1)->b_selected);
+        EXPECT_TRUE(p_plugin.GetCIDElement(2)->b_selected);
+
+        m_module.ResetElementsToUpgrade();
+        EXPECT_EQ(0, p_plugin.GetNumberOfCountriesToUpgrade());
+        for (int l_index = 0; l_index < 3; l_index++) {
+            EXPECT_FALSE(p_plugin.GetCIDElement(l_index)->b_selected) << l_index;
+        }
+    }
+
     Module m_module;
 };
 
@@ -269,31 +428,7 @@ TEST_F(ModuleTest, EntryPointsBeforeWithAndAfterThePlugin) {
     EXPECT_STREQ("/bd0/", l_plugin->m_upgrade_root_path.GetBuffer());
     {
         SCOPED_TRACE("with a plugin");
-        EXPECT_EQ(6, m_module.GetVersionOfInterface());
-        EXPECT_EQ(100, m_module.GetVersionOfPlugin());
-        EXPECT_EQ(0, m_module.EndOfExternalTreatment());
-        EXPECT_EQ(0, m_module.ShowStatus());
-        CMMString l_text("stale");
-        m_module.GetSubVersionOfPlugin(l_text);
-        EXPECT_STREQ("B07", l_text.GetBuffer());
-        /* The rest answer what the plugin answers. */
-        EXPECT_EQ(l_plugin->GetNumberOfInfos(), m_module.GetNumberOfInfos());
-        EXPECT_EQ(l_plugin->GetUpgradeType(), m_module.GetUpgradeType());
-        EXPECT_EQ(l_plugin->GetSizeOfData(), m_module.GetSizeOfData());
-        EXPECT_EQ(l_plugin->GetOldSizeOfData(), m_module.GetOldSizeOfData());
-        m_module.SetIndexOfInfos(0);
-        m_module.ResetElementsToUpgrade();
-        m_module.PushElements("040", 12, "1.2");
-        for (auto l_getter :
-             {m_module.GetIdentifier, m_module.GetVersionOfData, m_module.GetOldVersionOfData}) {
-            l_text = "stale";
-            l_getter(l_text);
-        }
-        l_text = "stale";
-        CMMString l_direct;
-        EXPECT_EQ(l_plugin->GetUpgradeName(l_direct), m_module.GetUpgradeName(l_text));
-        EXPECT_STREQ(l_direct.GetBuffer(), l_text.GetBuffer());
-        (void)m_module.CancelCurrentAction();
+        ExpectForwarded(*static_cast<C_MAP_UPG_PLUGIN*>(l_plugin));
         ExpectNullLaunchesRefused();
     }
 
@@ -306,21 +441,87 @@ TEST_F(ModuleTest, EntryPointsBeforeWithAndAfterThePlugin) {
     EXPECT_EQ(6, m_module.GetVersionOfInterface());
 }
 
+TEST_F(ModuleTest, UnloadWaitsForAStepTaskThatStillRuns) {
+    ASSERT_TRUE(m_module.Load()) << dlerror();
+    C_UPG_PLUGIN_Interface* l_plugin = m_module.GetInstance(CMMString("/bd0/"));
+    ASSERT_NE(nullptr, l_plugin);
+    StateReadHold& l_hold = Hold();
+    {
+        std::lock_guard<std::mutex> l_lock(l_hold.mutex);
+        l_hold.held = false;
+        l_hold.released = false;
+        l_hold.armed = true;
+    }
+    ASSERT_EQ(0, m_module.LaunchCheckCompatibility(l_plugin));
+    {
+        std::unique_lock<std::mutex> l_lock(l_hold.mutex);
+        ASSERT_TRUE(
+            l_hold.changed.wait_for(l_lock, std::chrono::seconds(5), [&] { return l_hold.held; }));
+    }
+    /* The step body has returned: only the task itself says that the plugin is in use. */
+    EXPECT_EQ(0, TaskId(*l_plugin));
+
+    /* The manager unloads from its own task as soon as it is asked. */
+    std::thread l_manager([&] { m_module.Finit(); });
+    bool l_waiting = WaitUntil([&] { return ConsoleContains("WaitForStepTaskEnd : task"); });
+    size_t l_destroyed_early = SyslogCount("(C_MAP_UPG_PLUGIN) << Destructor + >>");
+    {
+        std::lock_guard<std::mutex> l_lock(l_hold.mutex);
+        l_hold.released = true;
+        l_hold.changed.notify_all();
+    }
+    l_manager.join();
+    EXPECT_TRUE(l_waiting);
+    EXPECT_EQ(0u, l_destroyed_early) << "the plugin was freed under its step task";
+    EXPECT_TRUE(spawn_hook::WaitSpawnedEnded());
+    EXPECT_EQ(1u, SyslogCount("(C_MAP_UPG_PLUGIN) << Destructor + >>"));
+    EXPECT_EQ(0u, SyslogCount("plugin not destroyed"));
+
+    /* A plugin whose last step task has ended goes at once. */
+    l_plugin = m_module.GetInstance(CMMString("/bd0/"));
+    ASSERT_NE(nullptr, l_plugin);
+    ClearConsole();
+    ASSERT_EQ(0, m_module.LaunchCheckCompatibility(l_plugin));
+    ASSERT_TRUE(spawn_hook::WaitSpawnedEnded());
+    m_module.Finit();
+    EXPECT_EQ(2u, SyslogCount("(C_MAP_UPG_PLUGIN) << Destructor + >>"));
+    EXPECT_FALSE(ConsoleContains("WaitForStepTaskEnd : task"));
+}
+
 TEST_F(ModuleTest, LaunchEntriesDriveThePluginTheyAreGiven) {
     ASSERT_TRUE(m_module.Load()) << dlerror();
     C_UPG_PLUGIN_Interface* l_plugin = m_module.GetInstance(CMMString("/bd0/"));
     ASSERT_NE(nullptr, l_plugin);
+    /* The launches must use the plugin they are given, not the singleton. */
+    auto l_singleton = m_module.Get<C_MAP_UPG_PLUGIN*>("_ZN16C_MAP_UPG_PLUGIN11m_pInstanceE");
+    ASSERT_NE(nullptr, l_singleton);
+    ASSERT_EQ(l_plugin, *l_singleton);
+    *l_singleton = nullptr;
     host::clearCalls();
     using Launch = int (*)(C_UPG_PLUGIN_Interface*);
-    for (Launch l_launch : {m_module.LaunchCheckCompatibility, m_module.LaunchCheckMedia,
-                            m_module.LaunchUpgrade, m_module.LaunchEndOfUpgrade}) {
+    const struct {
+        Launch launch;
+        const char* entry; /* the step task's entry, by its name in the module */
+    } l_steps[] = {
+        {m_module.LaunchCheckCompatibility,
+         "_ZN22C_UPG_PLUGIN_Interface28StaticCheckCompatibilityTaskEPS_"},
+        {m_module.LaunchCheckMedia, "_ZN22C_UPG_PLUGIN_Interface20StaticCheckMediaTaskEPS_"},
+        {m_module.LaunchUpgrade, "_ZN22C_UPG_PLUGIN_Interface17StaticUpgradeTaskEPS_"},
+        {m_module.LaunchEndOfUpgrade, "_ZN22C_UPG_PLUGIN_Interface22StaticEndOfUpgradeTaskEPS_"},
+    };
+    for (const auto& l_step : l_steps) {
+        SCOPED_TRACE(l_step.entry);
         spawn_hook::ClearSpawned();
-        ASSERT_EQ(0, l_launch(l_plugin));
-        ASSERT_EQ(1u, spawn_hook::Spawned().size());
+        ASSERT_EQ(0, l_step.launch(l_plugin));
+        std::vector<spawn_hook::SpawnedTask> l_tasks = spawn_hook::SpawnedTasks();
+        ASSERT_EQ(1u, l_tasks.size());
+        EXPECT_EQ(dlsym(m_module.handle, l_step.entry), reinterpret_cast<void*>(l_tasks[0].entry));
+        EXPECT_EQ(reinterpret_cast<_Vx_usr_arg_t>(l_plugin), l_tasks[0].argument);
         /* The whole task, notifications included, before the next step. */
         ASSERT_TRUE(spawn_hook::WaitSpawnedEnded());
         EXPECT_EQ(0, TaskId(*l_plugin));
     }
+    *l_singleton = static_cast<C_MAP_UPG_PLUGIN*>(l_plugin);
     /* Only the upgrade step notifies when nothing went wrong. */
     EXPECT_EQ(1u, host::countOf(host::Op::EndOfUpgrade));
 }

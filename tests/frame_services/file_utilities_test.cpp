@@ -284,7 +284,7 @@ TEST_F(FileUtilitiesTest, VehicleTypeWithoutManager) {
     WriteUnitFile("/SYSTEM/Data_Base/vehicle.ini", "VEHICLE=B618\n");
     CMMString l_type("kept");
     m_plugin->m_bcm = nullptr;
-    EXPECT_EQ(m_plugin->ReadVehicleTypeFromSystem(l_type), 0);
+    EXPECT_EQ(m_plugin->ReadVehicleTypeFromSystem(l_type), -1);
     EXPECT_STREQ(l_type.GetBuffer(), "kept");
 }
 
@@ -302,7 +302,8 @@ const RetrieveCase RETRIEVE_CASES[] = {
     {"ab//c/d", "ab", "ab"},
     {"a b //c d", "a b ", "ab"},
     {"plain text", "plain text", "plaintext"},
-    {"a//def", "", ""},
+    {"a//def", "a", "a"},
+    {"a\\\\def", "a", "a"},
     /* Values made only of separators. */
     {"//", "//", "//"},
     {"////", "//", "//"},
@@ -344,7 +345,7 @@ const RetrieveLogCase RETRIEVE_LOG_CASES[] = {
       "(RetrieveValueFromFile) The string /bd0/VALUES.inf has slash or backslash at -1",
       "(RetrieveValueFromFile) The string /bd0/VALUES.inf doesn't have slash or backslash"}},
     {"abc//def", {"(RetrieveValueFromFile) Extracted string is without slash abc "}},
-    {"a//def", {"(RetrieveValueFromFile) The string is empty"}},
+    {"a//def", {"(RetrieveValueFromFile) Extracted string is without slash a "}},
     {"//", {}},
 };
 

@@ -142,11 +142,11 @@ TEST_F(TempFoldersTest, GetSizeFailures) {
               -1);
     EXPECT_TRUE(host::syslogContains("***\tGetSize : GetPartitionBlockSize () == ERROR ***"));
 
-    /* A card that cannot be opened counts as size 0. */
+    /* A card that cannot be opened has no block size: a failure, and the size stays. */
     host::setPermanentDeviceName(5, "/nodevice");
     EXPECT_EQ(m_plugin->GetSize(CMMString("/bd0/DATA/MAPPE/001.inf"), CMMString("SIZE"), l_size),
-              0);
-    EXPECT_EQ(l_size, 0.0);
+              -1);
+    EXPECT_EQ(l_size, -1.0);
     EXPECT_EQ(m_plugin->m_plugin_partition_block_size, -1);
 
     /* Without a manager the key cannot be read: a failure, never a crash. */

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <platform/kernel.h>
+
 #include "map_unit_fixture.h"
 
 namespace {
@@ -85,6 +87,23 @@ TEST_F(ConstructionTest, CardDirectoryThatCannotBeOpenedDecidesNothing) {
     EXPECT_EQ(Text(l_plugin->GetSD_DeviceName()), "/sdhc:0/missing/");
 }
 
+TEST_F(ConstructionTest, TurkeyRuleOnALongCardDirectoryName) {
+    /* Longer than any fixed path buffer would hold. */
+    std::string l_card = "/sdhc:0/";
+    for (int i = 0; i < 4; i++) l_card += std::string(60, (char)('a' + i)) + "/";
+    MakeUnitDir(l_card + "MAPPE/001");
+    MakeUnitDir(l_card + "MAPPE/024");
+    MakeUnitDir("/bd0/DATA/MAPPE/001");
+    MakeUnitDir("/bd0/DATA/MAPPE/024");
+    host::setCartographyDir(l_card);
+    C_MAP_UPG_PLUGIN* l_plugin = CreatePlugin();
+    ASSERT_NE(l_plugin, nullptr);
+    EXPECT_EQ(l_plugin->m_installed_continent, 1);
+    EXPECT_EQ(l_plugin->IsMappeNeedToBeFormattedDueToTurkey(), 0);
+    EXPECT_FALSE(l_plugin->m_format_needed) << "the whole cartography would be deleted";
+    EXPECT_TRUE(SyslogContains("No need to format the SD"));
+}
+
 TEST_F(ConstructionTest, TurkeyRuleWhenTheStorageServiceFails) {
     C_MAP_UPG_PLUGIN* l_plugin = CreatePlugin();
     ASSERT_NE(l_plugin, nullptr);
@@ -119,7 +138,15 @@ TEST_F(ConstructionTest, InitialStateAndFixedAnswers) {
     EXPECT_EQ(upgplugin_GetInstance(CMMString("/other/")), l_plugin);
     EXPECT_EQ(Text(l_plugin->m_upgrade_root_path), "/bd0/");
 
-    DestroyPlugin();
+    /* Another object of the class going away leaves the singleton alone. */
+    C_MAP_UPG_PLUGIN* l_stray = new C_MAP_UPG_PLUGIN(CMMString("/bd0/"));
+    l_stray->SetUpgradeLogging(UPG_LOG_STOP, UPG_LOG_MAP);
+    delete l_stray;
+    EXPECT_EQ(C_MAP_UPG_PLUGIN::m_pInstance, l_plugin);
+
+    /* The registered plugin's own destructor clears the singleton, nobody else. */
+    l_plugin->SetUpgradeLogging(UPG_LOG_STOP, UPG_LOG_MAP);
+    delete l_plugin;
     EXPECT_TRUE(SyslogContains("(C_MAP_UPG_PLUGIN) << Destructor - >>"));
     EXPECT_EQ(C_MAP_UPG_PLUGIN::m_pInstance, nullptr);
 }
@@ -184,6 +211,50 @@ TEST_F(ConstructionTest, AStrayPluginLeavesTheSingleton) {
     l_stray->SetUpgradeLogging(UPG_LOG_STOP, UPG_LOG_MAP);
     delete l_stray;
     EXPECT_EQ(C_MAP_UPG_PLUGIN::m_pInstance, l_plugin);
+}
+
+/* The flags and counters shared between tasks without a lock: the upgrade step
+ * writes them, a monitor task and the manager's task poll them. The thread
+ * sanitizer build fails here if one of them is a plain variable. */
+class SharedFlagsTest : public MapUnitTest {};
+
+/* Polls every shared flag and counter, as the progress monitor does, until stopped. */
+int PollLikeAMonitor(C_MAP_UPG_PLUGIN* p_plugin) {
+    long long l_seen = 0;
+    while (p_plugin->m_monitor_space_continue && !p_plugin->m_user_cancel) {
+        l_seen += p_plugin->m_step_upgrade_in_run + p_plugin->m_free_space_before_upgrade +
+                  p_plugin->m_icon_brands_size + p_plugin->m_used_blocks_before_upgrade +
+                  (p_plugin->m_deleting_mappe ? 1 : 0) + (p_plugin->m_upgrade_task_running ? 1 : 0);
+        taskDelay(1);
+    }
+    return l_seen >= 0 ? 0 : -1;
+}
+
+TEST_F(SharedFlagsTest, OneTaskWritesWhileAnotherPolls) {
+    C_MAP_UPG_PLUGIN* l_plugin = CreatePlugin();
+    ASSERT_NE(l_plugin, nullptr);
+    l_plugin->SetMonitorSpaceContinue(true);
+    int l_task =
+        taskSpawn("tSpaces", 100, VX_FP_TASK, 32768, reinterpret_cast<FUNCPTR>(PollLikeAMonitor),
+                  (_Vx_usr_arg_t)l_plugin, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    ASSERT_NE(l_task, ERROR);
+    for (int l_round = 1; l_round <= 20; l_round++) {
+        l_plugin->m_upgrade_task_running = true;
+        l_plugin->SetStepUpgradeInRun(l_round);
+        l_plugin->m_free_space_before_upgrade = 1000LL * l_round;
+        l_plugin->m_icon_brands_size = l_round;
+        l_plugin->m_used_blocks_before_upgrade = 10L * l_round;
+        l_plugin->m_deleting_mappe = (l_round % 2) == 0;
+        taskDelay(1);
+    }
+    /* The manager's cancel ends the poll. */
+    l_plugin->m_user_cancel = true;
+    while (taskIdVerify(l_task) == OK) {
+        taskDelay(1);
+    }
+    EXPECT_EQ(l_plugin->GetFreeSpaceBeforeUpgrade(), 20000);
+    l_plugin->m_user_cancel = false;
+    l_plugin->m_upgrade_task_running = false;
 }
 
 }  // namespace

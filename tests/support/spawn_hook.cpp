@@ -21,7 +21,7 @@ using t_spawn = int (*)(const char*, int, int, int, FUNCPTR, _Vx_usr_arg_t, _Vx_
                         _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t);
 
 std::mutex s_mutex;
-std::vector<int> s_spawned;
+std::vector<spawn_hook::SpawnedTask> s_spawned;
 std::atomic<int> s_fail_errno{0};
 std::atomic<bool> s_return_after_end{false};
 
@@ -53,7 +53,7 @@ extern "C" int taskSpawn(const char* name, int priority, int options, int stackS
     }
     {
         std::lock_guard<std::mutex> l_guard(s_mutex);
-        s_spawned.push_back(l_tid);
+        s_spawned.push_back({l_tid, entry, a1});
     }
     if (s_return_after_end.load()) {
         while (taskIdVerify(l_tid) == OK) {
@@ -66,6 +66,14 @@ extern "C" int taskSpawn(const char* name, int priority, int options, int stackS
 namespace spawn_hook {
 
 std::vector<int> Spawned() {
+    std::vector<int> l_ids;
+    for (const SpawnedTask& l_task : SpawnedTasks()) {
+        l_ids.push_back(l_task.id);
+    }
+    return l_ids;
+}
+
+std::vector<SpawnedTask> SpawnedTasks() {
     std::lock_guard<std::mutex> l_guard(s_mutex);
     return s_spawned;
 }

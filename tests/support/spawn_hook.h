@@ -8,10 +8,21 @@
 
 #include <vector>
 
+#include <platform/kernel.h>
+
 namespace spawn_hook {
+
+/* A task as it was spawned: its id, entry function and first argument. */
+struct SpawnedTask {
+    int id;
+    FUNCPTR entry;
+    _Vx_usr_arg_t argument;
+};
 
 /* Ids of the tasks spawned since the last ClearSpawned(), in order. */
 std::vector<int> Spawned();
+/* The same tasks with their entries and first arguments. */
+std::vector<SpawnedTask> SpawnedTasks();
 void ClearSpawned();
 
 /* Waits (bounded) until every task recorded so far has ended. */
