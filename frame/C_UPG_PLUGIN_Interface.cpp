@@ -16,6 +16,8 @@
 #include <platform/kernel.h>
 #include <platform/symtab.h>
 
+#include "frame_console.h"
+
 namespace {
 
 /* Marks a launch in progress, before the spawned task's id is known. */
@@ -36,10 +38,7 @@ typedef int (*t_bcm_send_message)(C_BCM_UPGRADE*, C_BCM_UPGRADE_msg_plugin);
 
 _Vx_usr_arg_t Tick() { return (_Vx_usr_arg_t)tickGet(); }
 
-void Console(const char* p_format, _Vx_usr_arg_t p_a1 = 0, _Vx_usr_arg_t p_a2 = 0,
-             _Vx_usr_arg_t p_a3 = 0) {
-    logMsg(p_format, p_a1, p_a2, p_a3, 0, 0, 0);
-}
+using frame_console::Console;
 
 /* The step tasks and the launcher share the task id without a lock. */
 void StoreTaskId(std::atomic<int>* p_id, int p_value) {

@@ -17,6 +17,7 @@
 #include <platform/kernel.h>
 
 #include "C_UPG_PLUGIN_Interface.h"
+#include "frame_console.h"
 
 namespace {
 
@@ -53,9 +54,7 @@ const char* const k_log_files[] = {
 };
 const int k_last_log_kind = UPG_LOG_ST_LIBELLE;
 
-void Console(const char* p_format, _Vx_usr_arg_t p_a1 = 0, _Vx_usr_arg_t p_a2 = 0) {
-    logMsg(p_format, p_a1, p_a2, 0, 0, 0, 0);
-}
+using frame_console::Console;
 
 void CreateLogFolders() {
     (void)fsMkdir(k_spy_folder, 0777);

@@ -1,13 +1,16 @@
 #!/bin/bash
 # Extraction benchmark: builds a deterministic synthetic country archive and
-# times, several times each, the extractor (exported Untar through a small
-# driver), bsdtar -xzf, tar -xzf, and the inflate limit (gzread only). Prints
-# the medians, their ratios to the inflate limit and the peak memory.
+# times, interleaved and several times each, the extractor (exported Untar
+# through a small driver), bsdtar -xzf, tar -xzf, and the inflate limit
+# (gzread only). Prints the medians of wall time and of user+sys CPU time,
+# their ratios to the inflate limit and to bsdtar, and the peak memory.
 #
 #   scripts/bench_untgz.sh [megabytes=300] [runs=5] [build-dir=<repo>/build-bench]
 #
 # BENCH_WORK_DIR chooses where the archive and the extracted trees go (a
-# temporary folder by default, removed at the end).
+# temporary folder by default, removed at the end). BENCH_CPUS pins every
+# timed command to those processors (taskset -c list, e.g. BENCH_CPUS=0 for
+# one core).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 src=${UNIT_SOURCE_DIR:-$repo}
@@ -36,23 +39,22 @@ raw=$("$tools/untgz_make_country" "$archive" "$mb" | sed -n 's/.*bytes=\([0-9]*\
 packed=$(stat -c %s "$archive")
 awk -v r="$raw" -v p="$packed" 'BEGIN { printf "uncompressed %d bytes, compressed %d bytes, ratio %.2f:1\n", r, p, r / p }'
 
-have_time=0
-[ -x /usr/bin/time ] && have_time=1
+pin=()
+if [ -n "${BENCH_CPUS:-}" ]; then
+    pin=(taskset -c "$BENCH_CPUS")
+    echo "every timed command runs on processors $BENCH_CPUS"
+fi
 
-# run <name> <command...>: appends "<seconds> <peak kB>" to $work/<name>.times
+# run <name> <command...>: appends "<wall us> <user+sys us> <peak kB>" to $work/<name>.times
 run() {
     local name=$1
     shift
-    local start end rss=0
+    local start end
     start=$(date +%s%N)
-    if [ $have_time -eq 1 ]; then
-        /usr/bin/time -f "%M" -o "$work/rss" "$@" >/dev/null
-        rss=$(tail -1 "$work/rss")
-    else
-        "$@" >/dev/null
-    fi
+    /usr/bin/time -f "%U %S %M" -o "$work/usage" "${pin[@]}" "$@" >/dev/null
     end=$(date +%s%N)
-    echo "$(( (end - start) / 1000 )) $rss" >>"$work/$name.times"
+    tail -1 "$work/usage" | awk -v w=$(( (end - start) / 1000 )) \
+        '{ printf "%d %d %d\n", w, ($1 + $2) * 1e6, $3 }' >>"$work/$name.times"
 }
 
 fresh() {
@@ -89,10 +91,14 @@ rm -rf "$work/out"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 limit=$(cut -d' ' -f1 "$work/limit.times" | median)
-printf "\n%-8s %10s %10s %12s   (median of %d runs; %d MB)\n" tool seconds "x limit" "peak kB" "$runs" "$mb"
+bsd_wall=$(cut -d' ' -f1 "$work/bsdtar.times" | median)
+bsd_cpu=$(cut -d' ' -f2 "$work/bsdtar.times" | median)
+printf "\n%-8s %9s %9s %9s %9s %9s %10s   (medians of %d runs; %d MB)\n" tool "wall s" "x limit" "x bsdtar" \
+    "cpu s" "x bsdtar" "peak kB" "$runs" "$mb"
 for name in limit untar bsdtar tar; do
-    m=$(cut -d' ' -f1 "$work/$name.times" | median)
-    rss=$(cut -d' ' -f2 "$work/$name.times" | sort -n | tail -1)
-    awk -v n="$name" -v m="$m" -v l="$limit" -v r="$rss" \
-        'BEGIN { printf "%-8s %10.3f %10.2f %12d\n", n, m / 1e6, m / l, r }'
+    wall=$(cut -d' ' -f1 "$work/$name.times" | median)
+    cpu=$(cut -d' ' -f2 "$work/$name.times" | median)
+    rss=$(cut -d' ' -f3 "$work/$name.times" | sort -n | tail -1)
+    awk -v n="$name" -v w="$wall" -v c="$cpu" -v l="$limit" -v bw="$bsd_wall" -v bc="$bsd_cpu" -v r="$rss" \
+        'BEGIN { printf "%-8s %9.3f %9.2f %9.2f %9.3f %9.2f %10d\n", n, w / 1e6, w / l, w / bw, c / 1e6, c / bc, r }'
 done

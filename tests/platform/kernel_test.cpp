@@ -457,6 +457,97 @@ TEST_F(Kernel, BlockedReceiverAndSenderWakeUp) {
     EXPECT_EQ(S_objLib_OBJ_DELETED, use.error.load());
 }
 
+// ---- Hand-offs -------------------------------------------------------------------------
+
+int giveAndEnd(_Vx_usr_arg_t sem, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t,
+               _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t) {
+    semGive(reinterpret_cast<SEM_ID>(sem));
+    return 0;
+}
+
+// The extractor's pattern: one short task per block, on a recycled thread, whose
+// end the spawner waits for. A wake-up that is lost leaves the wait to run out
+// its limit, which no served wait comes near.
+TEST_F(Kernel, TaskPerBlockHandOffsLoseNoWakeUpAndLeaveTheWaitersErrno) {
+    const int limit = 1000000;  // ten seconds of ten-microsecond ticks
+    SEM_ID done = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    int lost = 0;
+    int errnoChanged = 0;
+    int last = 0;
+    for (int i = 0; i < 5000 && lost == 0; ++i) {
+        last = taskSpawn("tBlock", 100, 0, 0, reinterpret_cast<FUNCPTR>(giveAndEnd),
+                         reinterpret_cast<_Vx_usr_arg_t>(done), 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        ASSERT_NE(ERROR, last);
+        errnoSet(0x1234);
+        unsigned long start = tickGet();
+        if (semTake(done, limit) != OK || tickGet() - start >= static_cast<unsigned long>(limit)) {
+            ++lost;
+        } else if (errnoGet() != 0x1234) {
+            ++errnoChanged;
+        }
+    }
+    EXPECT_EQ(0, lost);
+    EXPECT_EQ(0, errnoChanged);
+    ASSERT_TRUE(waitTaskGone(last));
+    semDelete(done);
+}
+
+struct NumberStream {
+    MSG_Q_ID q;
+    int count;
+    std::atomic<int> retries{0};
+};
+
+// Sends 0..count-1 in order; a send whose one-tick wait ran out is sent again.
+int sendNumbers(_Vx_usr_arg_t arg, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t,
+                _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t) {
+    NumberStream* stream = reinterpret_cast<NumberStream*>(arg);
+    for (int i = 0; i < stream->count; ++i) {
+        while (msgQSend(stream->q, reinterpret_cast<char*>(&i), sizeof i, 1, MSG_PRI_NORMAL) !=
+               OK) {
+            stream->retries++;
+        }
+    }
+    return 0;
+}
+
+// Waits of one tick on both sides race the hand-overs: a message handed to a
+// waiter whose time ran out must be neither lost nor reported as not sent.
+TEST_F(Kernel, HandOversRacingTimeLimitsLoseAndRepeatNoMessage) {
+    NumberStream stream;
+    stream.q = msgQCreate(2, sizeof(int), MSG_Q_FIFO);
+    stream.count = 20000;
+    int tid = taskSpawn("tNumbers", 100, 0, 0, reinterpret_cast<FUNCPTR>(sendNumbers),
+                        reinterpret_cast<_Vx_usr_arg_t>(&stream), 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    ASSERT_NE(ERROR, tid);
+    int received = 0;
+    int timeouts = 0;
+    while (received < stream.count) {
+        int value = -1;
+        errnoSet(0x1234);
+        int n = msgQReceive(stream.q, reinterpret_cast<char*>(&value), sizeof value, 1);
+        if (n == static_cast<int>(sizeof value)) {
+            ASSERT_EQ(received, value);
+            // A wait that ends served leaves the task's errno alone.
+            ASSERT_EQ(0x1234, errnoGet());
+            ++received;
+            continue;
+        }
+        ASSERT_EQ(S_objLib_OBJ_TIMEOUT, errnoGet());
+        ++timeouts;
+        // The sender has ended and nothing is left: a message was lost.
+        if (taskIdVerify(tid) != OK && msgQReceive(stream.q, reinterpret_cast<char*>(&value),
+                                                   sizeof value, NO_WAIT) == ERROR) {
+            break;
+        }
+    }
+    EXPECT_EQ(stream.count, received);
+    ASSERT_TRUE(waitTaskGone(tid));
+    RecordProperty("receiver_timeouts", timeouts);
+    RecordProperty("sender_retries", stream.retries.load());
+    msgQDelete(stream.q);
+}
+
 // ---- Console ----------------------------------------------------------------------------
 
 struct FormatCase {

@@ -1,0 +1,117 @@
+/*
+ * mapupg-mkmedium: builds a complete upgrade medium (archives, descriptors,
+ * version files, side files with sizes and checksums, the plugin module) from
+ * a source folder; see the README's "Medium source format".
+ */
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include <medium/medium_builder.h>
+#include <medium/medium_source.h>
+
+namespace {
+
+/* One line rewritten in place on a terminal; a line per tenth otherwise. */
+class ProgressLine {
+  public:
+    explicit ProgressLine(bool p_quiet) : m_quiet(p_quiet), m_terminal(isatty(STDERR_FILENO)) {}
+
+    void operator()(const std::string& p_what, std::uint64_t p_done, std::uint64_t p_total) {
+        if (m_quiet || p_total == 0) {
+            return;
+        }
+        const int l_percent = static_cast<int>(p_done * 100 / p_total);
+        if (m_terminal) {
+            std::fprintf(stderr, "\r[%3d%%] %-40.40s", l_percent, p_what.c_str());
+            m_open = true;
+        } else if (l_percent / 10 != m_last_tenth) {
+            m_last_tenth = l_percent / 10;
+            std::fprintf(stderr, "[%3d%%] %s\n", l_percent, p_what.c_str());
+        }
+    }
+
+    void end() {
+        if (m_open) {
+            std::fprintf(stderr, "\n");
+        }
+    }
+
+  private:
+    bool m_quiet;
+    bool m_terminal;
+    bool m_open = false;
+    int m_last_tenth = -1;
+};
+
+}  // namespace
+
+int main(int p_argc, char** p_argv) {
+    CLI::App l_app{
+        "Builds a complete map upgrade medium from a source folder: the country archives "
+        "(ustar tar.gz), every DESCRI.DAT, CURR_VERS_NAVI.TXT, the medium's version file, "
+        "every .inf side file (sizes per card block size, versions, CRC) and UpgPlugin.out "
+        "with its .inf.",
+        "mapupg-mkmedium"};
+    std::string l_source;
+    std::string l_output;
+    std::string l_plugin;
+    std::string l_sample;
+    bool l_quiet = false;
+    l_app
+        .add_option("-s,--source", l_source,
+                    "source folder: medium.json, shared/, icon_brands/, countries/<name>/ "
+                    "(see the README, \"Medium source format\")")
+        ->check(CLI::ExistingDirectory);
+    l_app.add_option("-o,--output", l_output,
+                     "medium folder to write (created; same-named files are replaced)");
+    l_app
+        .add_option("-p,--plugin", l_plugin,
+                    "module copied as UpgPlugin.out, instead of the source's \"plugin\"")
+        ->check(CLI::ExistingFile);
+    l_app.add_option("--write-sample", l_sample,
+                     "write a sample source folder of three small countries there, and stop "
+                     "(unless --output is given too)");
+    l_app.add_flag("-q,--quiet", l_quiet, "no progress on standard error");
+    try {
+        l_app.parse(p_argc, p_argv);
+    } catch (const CLI::ParseError& l_error) {
+        // --help and --version end well; every other parse error is a usage error.
+        return l_app.exit(l_error) == 0 ? 0 : 2;
+    }
+
+    try {
+        if (!l_sample.empty()) {
+            medium::writeSource(medium::sampleMedium(), l_sample);
+            std::cout << "sample source written to " << l_sample << "\n";
+            if (l_source.empty()) {
+                l_source = l_sample;
+            }
+            if (l_output.empty()) {
+                return 0;
+            }
+        }
+        if (l_source.empty() || l_output.empty()) {
+            std::cerr << "mapupg-mkmedium: --source and --output are needed; see --help\n";
+            return 2;
+        }
+        medium::Medium l_medium = medium::loadSource(l_source);
+        if (!l_plugin.empty()) {
+            l_medium.pluginModule = l_plugin;
+        }
+        ProgressLine l_progress(l_quiet);
+        medium::buildMedium(l_medium, l_output, std::ref(l_progress));
+        l_progress.end();
+        std::cout << "medium of " << l_medium.countries.size() << " countries written to "
+                  << l_output << "\n";
+    } catch (const std::exception& l_error) {
+        // medium::Error names the file and the reason; the host's own errors say as much.
+        std::cerr << "mapupg-mkmedium: " << l_error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
