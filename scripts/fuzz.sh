@@ -5,6 +5,9 @@
 #   scripts/fuzz.sh [build-dir] [seconds]     defaults: <repo>/build-fuzz 60
 #
 # The seed is fixed (FUZZ_SEED, 1 by default) so that a run can be repeated.
+# UNIT_INFLATE=zlib or isal chooses the extractor's inflate back end (default:
+# isal when installed); with ISA-L installed every input is also read through
+# both back ends, which must agree.
 #
 # Exits non-zero when the build fails or the fuzzer finds a fault (the
 # reproducer is left in the current folder as crash-*, leak-* or timeout-*).
@@ -18,7 +21,7 @@ seconds=${2:-60}
 
 CC=clang CXX=clang++ cmake -S "$src" -B "$build" -G Ninja -DUNIT_FUZZ=ON \
     -DUNIT_SANITIZE=address -DUNIT_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS=""
+    -DCMAKE_CXX_FLAGS="" -DUNIT_INFLATE="${UNIT_INFLATE:-}"
 ninja -C "$build" -j2 untgz_fuzz untgz_fuzz_seeds
 
 seeds=$build/fuzz/seeds
