@@ -93,6 +93,11 @@ int liveTasksNamed(const std::string& name);
 int pendingWaiters(::semaphore* sem);
 int pendingWaiters(::msg_queue* queue);
 
+/* ---- File system sync ----------------------------------------------------- */
+
+/* Called with the unit path after each fsSync that succeeded (null: none). */
+void setSyncHook(std::function<void(const std::string& unitPath)> hook);
+
 }  // namespace platform
 
 #endif /* PLATFORM_SIM_H */
