@@ -129,6 +129,34 @@ class C_MAP_UPG_CARTOTREE {
     int CheckCIDFileinList(t_upg_plugin_type p_type, C_BCM_UPGRADE* p_bcm, CMMString p_file,
                            CMMString& p_path);
 
+    /* ---- Media scan (step 1) ---------------------------------------------- */
+    /* Hands every country folder of the medium to the plugin's list; always 0.
+     * p_type is not used. */
+    int BuildCIDInfoList(t_upg_plugin_type p_type, C_BCM_UPGRADE* p_bcm);
+
+    /* ---- Upgrade execution: country strategies, copies, card version file ---- */
+    /* Installs one country at its position: 0, -1, or a step's non-zero result. Waits without
+       limit for the previous country's monitor, which it tells to end first. */
+    int UpgradeCountry(t_plugin_cid_element* p_cid2install, int p_position, CMMString p_dev);
+    int UPG_WhenSufficientMemorySpace(int p_result, CMMString& p_dev, CMMString& p_name,
+                                      CMMString& p_cid, CMMString& p_quarter, CMMString& p_year);
+    int UPG_WhenUnsufficientMemorySpace(int p_result, CMMString& p_dev, CMMString& p_name,
+                                        CMMString& p_cid, CMMString& p_quarter, CMMString& p_year);
+    /* Deletes "OLD_" + cid, then puts "TEMP_" + cid in its place (synced first): 0 or -1. */
+    int DeleteCountryAndRenameTmpFolder(const CMMString& p_dev, const CMMString& p_cid);
+    int Delete_OLDCountryFolder(CMMString p_dev, CMMString p_cid, CMMString& p_country_path);
+    int LaunchInstallTaskOfProgression4GUI(int p_new_mb, int p_old_mb);
+    /* Builds "MAPPE/TEMP_" + cid from the medium: 0, -1 or the lookup's result. */
+    int CopyCountry(CMMString& p_cid, CMMString& p_name, CMMString& p_year, CMMString& p_quarter);
+    int CopyComonfiles(CMMString p_dev, CMMString p_name);
+    /* Up to 10 attempts, stopped by a cancel or a removal of the medium. */
+    int XtendedCopyBlkWithTriesIfError(const char* p_source, const char* p_destination);
+    int UncompressWithTriesIfError(const CMMString& p_source, const CMMString& p_destination);
+    /* Writes the card's and the temporary folder's "CD_VER.NAV": 0 or -1. */
+    int UpdateCdVerNavFile(CMMString p_dest, CMMString p_name, CMMString p_cid);
+    /* Writes every buffered byte of the card volume to the card: 0 or -1. */
+    int SyncCardVolume(const CMMString& p_dev);
+
     /* ---- Logging ----------------------------------------------------------- */
     /* Arguments are pointer-sized: they carry numbers and strings alike. Logs through the
      * plugin's step log when there is a plugin, so it may wait for the log lock. */

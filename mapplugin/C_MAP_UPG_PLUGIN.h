@@ -14,6 +14,7 @@
 #include <string>
 
 #include <C_MAP_UPG_CARTOTREE.h>
+#include <C_SPACE_MONITOR_GATE.h>
 #include <C_UPG_PLUGIN_Interface.h>
 #include <CMMArray.h>
 #include <host/CMMString.h>
@@ -71,6 +72,49 @@ class C_MAP_UPG_PLUGIN : public C_UPG_PLUGIN_Interface {
     /* ---- Group validity ---------------------------------------------------------- */
     int UpgCheckIfGruppoIsValid(CMMString& p_name, CMMString& p_dir, const CMMString& p_cid);
     int UpgIsGruppoValid(CMMString& p_name, CMMString& p_dir, const CMMString& p_cid);
+
+    /* ---- Upgrade execution: services, shared files, deletion, progress, steps 3 and 4 ---- */
+    /* 1 when root + "/UpgPlugin.out" opens, else 0. */
+    int CheckIfUpgradeInserted(const CMMString& p_root);
+    /* 1 only without a cancel, with the medium in place and p_error 0; else 0. */
+    int CanUpgContinue(int p_error);
+    /* Navigation into / out of upgrade mode: 0 or -1; each waits 300 ticks after success. */
+    int UpgStopTheNAV_Nit();
+    int UpgStartTheNAV_Nit();
+    /* Card volume read/write (0) or read-only (1): the platform's result, -1 without it. */
+    int ChangeFSVolFormat(int p_mode);
+    int UpgChangeFSVolFormat(int p_mode);
+    /* The extractor bridge: 0 or -1; waits for the whole extraction. */
+    int UnCompressData(const CMMString& p_source, const CMMString& p_destination);
+    /* Shared-file decision into p_must_update: 0, or -1 / the lookup's result (no decision). */
+    int IsGruppoOrDbnlUpgradable(const CMMString& p_file, bool& p_must_update);
+    /* Deletes the card's whole cartography: 0, -1, or the recursive delete's result. Waits
+       without limit for a monitor still running (see WaitSpaceMonitorEnd). */
+    int DeleteMappe();
+    /* Starts the country's monitor "tSpaces": 0, or -1 when it cannot be spawned. Waits
+       without limit for a monitor still running, so call WaitSpaceMonitorEnd first. */
+    int LaunchInstallTaskOfProgression4GUI(int p_new_mb, int p_old_mb);
+    /* Clears m_monitor_space_continue and waits, without limit, until no monitor runs. */
+    void WaitSpaceMonitorEnd();
+    static void StaticDeleteMappeSpacesTask(C_MAP_UPG_PLUGIN* p_plugin);
+    static void StaticInstallSpacesTask(C_MAP_UPG_PLUGIN* p_plugin, int p_new_mb, int p_old_mb);
+    /* Monitor bodies, run in "tSpaces"; each returns once its flags are cleared. */
+    void UpgMonitorDeleteMappeSpaceTask();
+    void InstallUpgMonitorSpaceTask(int p_new_mb, int p_old_mb);
+    void UpgCopyProgress(C_FS_STORAGE_ENTITY p_volume, long long p_free_start, long long p_new_size,
+                         char p_start);
+    void UpgRemoveProgress(C_FS_STORAGE_ENTITY p_volume, char p_start, long long p_old_size);
+    void UpgUnsifficientSpaceRemoveProgress(C_FS_STORAGE_ENTITY p_volume, char p_start,
+                                            long long p_old_size);
+    void UpgUnsifficientSpaceCopyProgress(C_FS_STORAGE_ENTITY p_volume, long long p_free_start,
+                                          long long p_new_size, char p_start);
+    /* The passes of step 3 over the chosen countries: the last country's result (0, -1 or a
+       step's own non-zero result); p_installed counts the countries installed. */
+    int InstallSelectedCountries(int& p_installed);
+    /* The failure report of step 3: removal of the medium, cancel, or KO. */
+    void ReportUpgradeFailure(int p_to_install, int p_installed);
+    /* Free bytes of the card's cartography volume: 0, or -1 (p_bytes unchanged). */
+    int ReadCardFreeSpace(long long& p_bytes);
 
     /* ---- Construction helpers and accessors ------------------------------------------ */
     /* 1 when the card lacks "MAPPE/024" (or its directory is unknown), 0 when it has it. */
@@ -139,6 +183,8 @@ class C_MAP_UPG_PLUGIN : public C_UPG_PLUGIN_Interface {
     CMMArray<t_plugin_cid_element> m_cid_list;
     CMMArray<t_plugin_cid_element> m_countries_to_upgrade;
     C_MAP_UPG_CARTOTREE* m_cartotree;
+    /* Upgrade execution: full while no "tSpaces" monitor runs. */
+    C_SPACE_MONITOR_GATE m_space_monitor_gate;
 
   private:
     C_MAP_UPG_PLUGIN(const C_MAP_UPG_PLUGIN&) = delete;

@@ -67,6 +67,14 @@ int fsUnlink(const char* path);
 int fsRmdir(const char* path);
 int fsStatfs(const char* path, struct unit_statfs* st);
 
+/*
+ * Writes every byte buffered for path to its device: for a file, that file;
+ * for a folder, the whole volume that holds it. Files closed before the call
+ * are then on the medium, and a rename made after it never shows them cut.
+ * 0, or -1 with errno (as for the other calls; a read-only volume is no error).
+ */
+int fsSync(const char* path);
+
 #ifdef __cplusplus
 }
 #endif

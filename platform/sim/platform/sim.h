@@ -94,6 +94,11 @@ int liveTasksNamed(const std::string& name);
 int pendingWaiters(::semaphore* sem);
 int pendingWaiters(::msg_queue* queue);
 
+/* ---- File system sync ----------------------------------------------------- */
+
+/* Called with the unit path after each fsSync that succeeded (null: none). */
+void setSyncHook(std::function<void(const std::string& unitPath)> hook);
+
 /* ---- Fault points --------------------------------------------------------- */
 
 /* File operations that a fault point can count and interrupt. */

@@ -1,0 +1,37 @@
+/* Progress values, safe for every figure the card may report. */
+#include "progress_formula.h"
+
+#include <math.h>
+
+namespace {
+const double PROGRESS_MIN = -128.0;
+const double PROGRESS_MAX = 127.0;
+
+int ClampedSum(int p_start, double p_share) {
+    if (isnan(p_share)) {
+        p_share = 0.0;
+    }
+    double l_sum = (double)p_start + trunc(p_share);
+    if (l_sum < PROGRESS_MIN) {
+        l_sum = PROGRESS_MIN;
+    } else if (l_sum > PROGRESS_MAX) {
+        l_sum = PROGRESS_MAX;
+    }
+    return (int)l_sum;
+}
+}  // namespace
+
+int ProgressPercent(int p_start, double p_numerator, double p_divisor, double p_scale) {
+    if (p_divisor == 0.0) {
+        p_divisor = 1.0;
+    }
+    return ClampedSum(p_start, p_numerator / p_divisor * p_scale);
+}
+
+int ProgressPercentSingle(int p_start, float p_numerator, float p_divisor, float p_scale) {
+    if (p_divisor == 0.0f) {
+        p_divisor = 1.0f;
+    }
+    float l_share = p_numerator / p_divisor * p_scale;
+    return ClampedSum(p_start, (double)truncf(l_share));
+}

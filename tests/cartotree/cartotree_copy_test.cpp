@@ -1,0 +1,138 @@
+/*
+ * Copies of the upgrade: a country's temporary folder, the common files and
+ * their tag rules, and the retrying copy and extraction.
+ */
+#include <string>
+
+#include <platform/sim.h>
+
+#include "upgrade_unit_fixture.h"
+
+namespace {
+
+class CountryCopyTest : public UpgradeUnitTest {
+  protected:
+    void SetUp() override {
+        UpgradeUnitTest::SetUp();
+        StartWithOneCountry();
+    }
+
+    int CopyCountry(const char* p_cid) {
+        CMMString l_cid(p_cid), l_name("ALPHA"), l_year("2009"), l_quarter("2");
+        return m_tree->CopyCountry(l_cid, l_name, l_year, l_quarter);
+    }
+};
+
+TEST_F(CountryCopyTest, CountryIsBuiltInItsTemporaryFolder) {
+    ASSERT_EQ(CopyCountry("001"), 0);
+    const std::string l_temp = "/sdhc:0/MAPPE/TEMP_001/";
+    for (const auto& l_file : m_countries[0].files) {
+        EXPECT_EQ(temp_unit::ReadHostFile(HostPath(l_temp + l_file.first)), l_file.second);
+    }
+    EXPECT_EQ(temp_unit::ReadHostFile(HostPath(l_temp + "001.BIN.inf")), "SIZE=1\n");
+}
+
+TEST_F(CountryCopyTest, LeftoverTemporaryFolderIsReplacedByAFreshOne) {
+    WriteUnitFile("/sdhc:0/MAPPE/TEMP_001/STALE.DAT", "partial copy");
+    ASSERT_EQ(CopyCountry("001"), 0);
+    EXPECT_FALSE(UnitExists("/sdhc:0/MAPPE/TEMP_001/STALE.DAT"));
+    EXPECT_TRUE(UnitExists("/sdhc:0/MAPPE/TEMP_001/001.BIN.inf"));
+    EXPECT_TRUE(UnitExists("/sdhc:0/MAPPE/TEMP_001/ROADS.DAT"));
+}
+
+TEST_F(CountryCopyTest, LeftoverFolderOfACountryWithoutArchiveIsMadeAgain) {
+    /* Only plain files: nothing but the copy itself needs the folder. */
+    WriteUnitFile("/bd0/DATA/MAPPE/002/002.BIN", "");
+    WriteUnitFile("/bd0/DATA/MAPPE/002/DESCRI.DAT",
+                  "COUNTRY,x,\\DATA\\MAPPE\\002\\002.BIN.inf,y,z\n"
+                  "COUNTRY,x,\\DATA\\MAPPE\\002\\002.BIN,y,z\n");
+    WriteUnitFile("/bd0/DATA/MAPPE/002/002.BIN.inf", "SIZE=2\n");
+    WriteUnitFile("/sdhc:0/MAPPE/TEMP_002/STALE.DAT", "partial copy");
+    CMMString l_cid("002"), l_name("B"), l_year("2009"), l_quarter("2");
+    /* The archive is empty, so its extraction fails: only the plain copy is checked here. */
+    m_tree->CopyCountry(l_cid, l_name, l_year, l_quarter);
+    EXPECT_EQ(temp_unit::ReadHostFile(HostPath("/sdhc:0/MAPPE/TEMP_002/002.BIN.inf")), "SIZE=2\n");
+    EXPECT_FALSE(UnitExists("/sdhc:0/MAPPE/TEMP_002/STALE.DAT"));
+}
+
+TEST_F(CountryCopyTest, UnknownCountryFailsBeforeAnythingIsWritten) {
+    EXPECT_NE(CopyCountry("009"), 0);
+    EXPECT_FALSE(UnitExists("/sdhc:0/MAPPE/TEMP_009"));
+}
+
+TEST_F(CountryCopyTest, CopyThatKeepsFailingIsTriedTenTimes) {
+    EXPECT_EQ(m_tree->XtendedCopyBlkWithTriesIfError("/bd0/NO_SUCH", "/sdhc:0/X"), -1);
+    EXPECT_EQ(StepLogCount("copy_blk of '/bd0/NO_SUCH' to '/sdhc:0/X' FAILED! Trial:"), 10u);
+    EXPECT_EQ(StepLogCount("FAILED! Trial:10"), 1u);
+    EXPECT_EQ(StepLogCount("FAILED! Trial:11"), 0u);
+}
+
+TEST_F(CountryCopyTest, CopyStopsAtOnceWhenTheMediumIsGoneOrTheUserCancelled) {
+    platform::setDevicePresent("/bd0", false);
+    EXPECT_EQ(
+        m_tree->XtendedCopyBlkWithTriesIfError("/bd0/DATA/MAPPE/001/001.BIN.inf", "/sdhc:0/X"), -1);
+    EXPECT_EQ(StepLogCount("ERROR Occured so LEAVE cause upgarde Media has been removed!"), 1u);
+    EXPECT_EQ(StepLogCount("FAILED! Trial:"), 0u);
+    platform::setDevicePresent("/bd0", true);
+
+    m_plugin->m_user_cancel = true;
+    EXPECT_EQ(m_tree->UncompressWithTriesIfError(CMMString("/bd0/DATA/MAPPE/001/001.BIN"),
+                                                 CMMString("/sdhc:0/MAPPE/TEMP_")),
+              -1);
+    EXPECT_TRUE(StepLog().find("User cancel action or upg key removed") != std::string::npos);
+    EXPECT_FALSE(UnitExists("/sdhc:0/MAPPE/TEMP_001"));
+    EXPECT_EQ(m_tree->XtendedCopyBlkWithTriesIfError(nullptr, "/sdhc:0/X"), -1);
+}
+
+TEST_F(CountryCopyTest, CommonFilesFollowTheirTags) {
+    WriteUnitFile("/bd0/DATA/MAPPE/CD_VER.LA", "la");
+    WriteUnitFile("/bd0/DATA/MAPPE/CD_VER.NAV", "nav");
+    WriteUnitFile("/bd0/DATA/MAPPE/ICON_BRANDS/logo.png", "png");
+    WriteUnitFile("/bd0/DATA/MAPPE/OTHER.DAT", "other");
+    AddMainLine("CD_VER,x,\\DATA\\MAPPE\\CD_VER.LA,y,z\n");
+    AddMainLine("CD_VER,x,\\DATA\\MAPPE\\CD_VER.NAV,y,z\n");
+    AddMainLine("ICON_BRANDS,x,\\DATA\\MAPPE\\ICON_BRANDS\\logo.png,y,z\n");
+    AddMainLine("OTHER,x,\\DATA\\MAPPE\\OTHER.DAT,y,z\n");
+    AddMainLine("NOPATH,x,NOSLASH,y,z\n");
+    struct Case {
+        bool gruppo_new, db_new;
+    };
+    for (Case l_case : {Case{false, true}, Case{true, false}}) {
+        RemoveUnitPath("/sdhc:0");
+        MakeUnitDir("/sdhc:0/MAPPE");
+        DestroyPlugin();
+        ASSERT_NE(StartPlugin(), nullptr);
+        host::clearSyslog();
+        m_tree->SetIsGruppoNew(l_case.gruppo_new);
+        m_tree->SetIsDbDwnlNew(l_case.db_new);
+        ASSERT_EQ(m_tree->CopyComonfiles(CMMString("/sdhc:0/"), CMMString("ALPHA")), 0);
+        EXPECT_EQ(UnitExists("/sdhc:0/GRUPPO_4_ROOT.DAT"), l_case.gruppo_new);
+        EXPECT_EQ(UnitExists("/sdhc:0/GRUPPO_4_ROOT.DAT.inf"), l_case.gruppo_new);
+        EXPECT_EQ(UnitExists("/sdhc:0/db_dwnl_gl.out"), l_case.db_new);
+        EXPECT_EQ(UnitExists("/sdhc:0/db_dwnl_gl.out.inf"), l_case.db_new);
+        EXPECT_EQ(SyslogContains("Do not copy this file '/sdhc:0/GRUPPO_4_ROOT.DAT'"),
+                  !l_case.gruppo_new);
+        EXPECT_FALSE(UnitExists("/sdhc:0/CURR_VERS_NAVI.TXT"));
+        EXPECT_FALSE(UnitExists("/sdhc:0/DVD_VER.NAV"));
+        EXPECT_FALSE(UnitExists("/sdhc:0/CD_VER.LA"));
+        EXPECT_EQ(temp_unit::ReadHostFile(HostPath("/sdhc:0/CD_VER.NAV")), "nav");
+        EXPECT_EQ(temp_unit::ReadHostFile(HostPath("/sdhc:0/MAPPE/logo.png")), "png");
+        EXPECT_TRUE(UnitExists("/sdhc:0/MAPPE/ICON_BRANDS"));
+        EXPECT_EQ(temp_unit::ReadHostFile(HostPath("/sdhc:0/OTHER.DAT")), "other");
+    }
+}
+
+TEST_F(CountryCopyTest, FailedCommonArchiveLeavesTheInstalledCountries) {
+    WriteUnitFile("/bd0/DATA/MAPPE/COMMON.BIN", "not an archive");
+    AddMainLine("OTHER,x,\\DATA\\MAPPE\\COMMON.BIN,y,z\n");
+    DestroyPlugin();
+    ASSERT_NE(StartPlugin(), nullptr);
+    AddCardCountry("002");
+    EXPECT_EQ(m_tree->CopyComonfiles(CMMString("/sdhc:0/"), CMMString("ALPHA")), -1);
+    EXPECT_TRUE(
+        SyslogContains("Uncompression of '/bd0/DATA/MAPPE/COMMON.BIN' to "
+                       "'/sdhc:0/MAPPE/' failed!"));
+    EXPECT_TRUE(UnitExists("/sdhc:0/MAPPE/002/OLD.DAT"));
+}
+
+}  // namespace

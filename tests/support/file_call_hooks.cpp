@@ -1,0 +1,105 @@
+/* Interposed file calls of the test programs; see file_call_hooks.h. */
+#include "file_call_hooks.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <mutex>
+
+#include <platform/filecmd.h>
+#include <platform/fileio.h>
+
+namespace {
+
+struct Hooks {
+    std::mutex mutex;
+    std::string create_part;
+    std::function<void()> create_action;
+    std::string failing_removal;
+};
+
+Hooks& hooks() {
+    static Hooks* h = new Hooks();
+    return *h;
+}
+
+template <typename F>
+F next(const char* p_name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, p_name));
+}
+
+void Created(const char* p_path) {
+    std::function<void()> l_action;
+    {
+        std::lock_guard<std::mutex> l_guard(hooks().mutex);
+        if (p_path == nullptr || hooks().create_part.empty() ||
+            std::string(p_path).find(hooks().create_part) == std::string::npos) {
+            return;
+        }
+        l_action.swap(hooks().create_action);
+        hooks().create_part.clear();
+    }
+    if (l_action) l_action();
+}
+
+bool EndsWith(const std::string& p_text, const std::string& p_suffix) {
+    return p_text.size() >= p_suffix.size() &&
+           p_text.compare(p_text.size() - p_suffix.size(), p_suffix.size(), p_suffix) == 0;
+}
+
+}  // namespace
+
+namespace file_call_hooks {
+
+void OnCreate(const std::string& p_part, std::function<void()> p_action) {
+    std::lock_guard<std::mutex> l_guard(hooks().mutex);
+    hooks().create_part = p_part;
+    hooks().create_action = std::move(p_action);
+}
+
+void FailRemoval(const std::string& p_suffix) {
+    std::lock_guard<std::mutex> l_guard(hooks().mutex);
+    hooks().failing_removal = p_suffix;
+}
+
+void Reset() {
+    std::lock_guard<std::mutex> l_guard(hooks().mutex);
+    hooks().create_part.clear();
+    hooks().create_action = nullptr;
+    hooks().failing_removal.clear();
+}
+
+}  // namespace file_call_hooks
+
+extern "C" FILE* fsFopen(const char* path, const char* mode) {
+    static auto* l_next = next<FILE* (*)(const char*, const char*)>("fsFopen");
+    FILE* l_file = l_next(path, mode);
+    if (l_file != nullptr && mode != nullptr && (mode[0] == 'w' || mode[0] == 'a')) {
+        Created(path);
+    }
+    return l_file;
+}
+
+extern "C" int fsOpen(const char* path, int flags, int mode) {
+    static auto* l_next = next<int (*)(const char*, int, int)>("fsOpen");
+    int l_fd = l_next(path, flags, mode);
+    if (l_fd >= 0 && (flags & O_CREAT) != 0) {
+        Created(path);
+    }
+    return l_fd;
+}
+
+extern "C" int rm(const char* path) {
+    static auto* l_next = next<int (*)(const char*)>("rm");
+    {
+        std::lock_guard<std::mutex> l_guard(hooks().mutex);
+        if (path != nullptr && !hooks().failing_removal.empty() &&
+            EndsWith(path, hooks().failing_removal)) {
+            errno = EACCES;
+            return -1;
+        }
+    }
+    return l_next(path);
+}
