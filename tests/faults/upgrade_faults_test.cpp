@@ -118,6 +118,10 @@ class UpgradeFaults : public ::testing::TestWithParam<std::tuple<Boundary, Fault
         platform::setDeviceWriteCache("/sdhc:0", true);
         l_session.callInit();
         EXPECT_TRUE(l_session.getInstance("/bd0/"));
+        // The manager's queries before step 1: the upgrade type prepares the plugin for it.
+        l_session.versionOfInterface();
+        l_session.versionOfPlugin();
+        l_session.upgradeType();
         EXPECT_EQ(l_session.runStep(harness::Step::CheckCompatibility, k_step_ms).result, 5);
         l_session.pushChoice(l_session.readCountries());
         EXPECT_EQ(l_session.runStep(harness::Step::CheckMedia, k_step_ms).result, 1);
