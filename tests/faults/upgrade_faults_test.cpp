@@ -140,22 +140,32 @@ class UpgradeFaults : public ::testing::TestWithParam<std::tuple<Boundary, Fault
         return l_upgrade.result;
     }
 
-    /* Each country folder is the old one, the new one, or (old copy gone first) absent. */
-    void expectCountriesWhole(const fs::path& p_card) {
+    /*
+     * Each country folder is the complete old one or the complete new one. A
+     * country may be missing under its own name only while its old copy is set
+     * aside whole as "OLD_" or its new one waits whole as "TEMP_" (the order of
+     * both strategies: old folder aside, then removed, then the new one renamed
+     * in), or once a card too full for two copies removed the old one first.
+     */
+    void expectCountriesWhole(const fs::path& p_card, bool p_card_filled) {
+        auto l_same = [](const fs::path& p_expected, const fs::path& p_actual) {
+            return fs::exists(p_actual) &&
+                   medium::compareFolders(p_expected.string(), p_actual.string()).empty();
+        };
+        const fs::path l_maps = p_card / "MAPPE";
         for (const medium::Country& l_country : m_medium.countries) {
-            const fs::path l_folder = fs::path("MAPPE") / l_country.cid;
-            const bool l_present = fs::exists(p_card / l_folder);
-            const bool l_old =
-                fs::exists(m_root / "old_card" / l_folder)
-                    ? l_present && medium::compareFolders((m_root / "old_card" / l_folder).string(),
-                                                          (p_card / l_folder).string())
-                                       .empty()
-                    : !l_present;
-            const bool l_new =
-                l_present && medium::compareFolders((m_root / "new_card" / l_folder).string(),
-                                                    (p_card / l_folder).string())
-                                 .empty();
-            EXPECT_TRUE(l_old || l_new || !l_present) << l_country.cid << " partly upgraded";
+            const std::string& l_cid = l_country.cid;
+            const fs::path l_old = m_root / "old_card" / "MAPPE" / l_cid;
+            const fs::path l_new = m_root / "new_card" / "MAPPE" / l_cid;
+            if (fs::exists(l_maps / l_cid)) {
+                EXPECT_TRUE((fs::exists(l_old) && l_same(l_old, l_maps / l_cid)) ||
+                            l_same(l_new, l_maps / l_cid))
+                    << l_cid << " partly upgraded";
+            } else if (fs::exists(l_old) && !p_card_filled) {
+                EXPECT_TRUE(l_same(l_old, l_maps / ("OLD_" + l_cid)) ||
+                            l_same(l_new, l_maps / ("TEMP_" + l_cid)))
+                    << l_cid << " lost without a whole copy aside";
+            }
         }
     }
 
@@ -195,7 +205,7 @@ TEST_P(UpgradeFaults, CardStaysWholeAndTheNextRunCompletesIt) {
     if (resultOf(l_fault)) {
         EXPECT_EQ(l_result, resultOf(l_fault));
     }
-    expectCountriesWhole(l_card);
+    expectCountriesWhole(l_card, l_fault == Fault::CardFull);
 
     m_cut = false;
     EXPECT_EQ(runUpgrade(l_card, nullptr), 1);
