@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is missing, fuzzes the extractor for a minute (clang,
-# libFuzzer), makes the optimised build and runs the main job, then builds the
-# whole project with AddressSanitizer and UndefinedBehaviorSanitizer and runs
-# every test: the test results come last.
+# Installs what is missing, fuzzes each libFuzzer target for half a minute
+# (clang), makes the optimised build and runs the main job, then builds the
+# whole project twice more and runs every test in each: with ThreadSanitizer,
+# then with AddressSanitizer and UndefinedBehaviorSanitizer. A failing stage
+# stops the script, so the closing lines are always the results of the last
+# test run made.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
-scripts/fuzz.sh "${FUZZ_BUILD_DIR:-build-fuzz}" "${FUZZ_SECONDS:-60}"
+scripts/fuzz.sh "${FUZZ_BUILD_DIR:-build-fuzz}" "${FUZZ_SECONDS:-30}"
 # The optimised build and the main job, as scripts/run.sh makes them.
 scripts/run.sh
 
-build=${BUILD_DIR:-build-asan}
-cmake -S . -B "$build" -G Ninja -DUNIT_SANITIZE=address -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j2
-(cd "$build" && ctest --output-on-failure -j2)
+sanitized_tests() {  # sanitizer build-dir
+    cmake -S . -B "$2" -G Ninja -DUNIT_SANITIZE="$1" -DUNIT_BENCH=OFF \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build "$2" -j2
+    (cd "$2" && ctest --output-on-failure -j2)
+}
+
+sanitized_tests thread "${TSAN_BUILD_DIR:-build-tsan}"
+sanitized_tests address "${BUILD_DIR:-build-asan}"
