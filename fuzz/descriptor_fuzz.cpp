@@ -64,7 +64,7 @@ void readCountryDescriptor(C_MAP_UPG_CARTOTREE& tree) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz_unit::setUp("descriptor_fuzz", true);
+    fuzz_unit::setUp("descriptor_fuzz");
     // Files the usual descriptor lines name, so the look-ups go on past them.
     const char* const present[] = {"DATA/MAPPE/DVD_VER.NAV", "DATA/MAPPE/040/040.BIN",
                                    "DATA/MAPPE/040/GRUPPO_4_CID.DAT.inf"};

@@ -1,7 +1,7 @@
 // The simulated unit that the reader targets share, set up once per process:
 // a temporary folder mapped as the medium "/bd0" and the card "/sdhc:0"
-// (both FAT), a manager, the console dropped, and optionally the map plugin
-// with its step log stopped, so that its log lines cost no file writes.
+// (both FAT), a manager, the console dropped, and the map plugin as the
+// manager creates it, with its step log stopped, so that its log lines cost no file writes.
 // "/SYSTEM_TMP_DATA" stays unmapped so the system log stays in memory.
 #ifndef FUZZ_FUZZ_UNIT_H
 #define FUZZ_FUZZ_UNIT_H
@@ -25,7 +25,7 @@ inline std::filesystem::path& root() {
     return s_root;
 }
 
-inline void setUp(const char* prefix, bool withPlugin) {
+inline void setUp(const char* prefix) {
     namespace fs = std::filesystem;
     std::string tmpl = (fs::temp_directory_path() / (std::string(prefix) + "_XXXXXX")).string();
     if (mkdtemp(&tmpl[0]) == nullptr) abort();
@@ -39,12 +39,10 @@ inline void setUp(const char* prefix, bool withPlugin) {
     if (!platform::addDevice("/bd0", (root() / "medium").string(), fat)) abort();
     if (!platform::addDevice("/sdhc:0", (root() / "card").string(), fat)) abort();
     host::createManager();
-    if (withPlugin) {
-        upgplugin_GetInstance(CMMString("/bd0/"));
-        C_MAP_UPG_PLUGIN* plugin = C_MAP_UPG_PLUGIN::m_pInstance;
-        if (plugin == nullptr || plugin->GetCartoTree() == nullptr) abort();
-        plugin->SetUpgradeLogging(UPG_LOG_STOP, UPG_LOG_MAP);
-    }
+    upgplugin_GetInstance(CMMString("/bd0/"));
+    C_MAP_UPG_PLUGIN* plugin = C_MAP_UPG_PLUGIN::m_pInstance;
+    if (plugin == nullptr || plugin->GetCartoTree() == nullptr) abort();
+    plugin->SetUpgradeLogging(UPG_LOG_STOP, UPG_LOG_MAP);
     atexit([] {
         platform::flushConsole();
         std::error_code ec;

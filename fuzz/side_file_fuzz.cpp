@@ -72,7 +72,7 @@ void readPluginValue(const CMMString& key, const std::string& file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz_unit::setUp("side_file_fuzz", true);
+    fuzz_unit::setUp("side_file_fuzz");
     const char archive[] = "archive bytes";
     fuzz_unit::writeFile(fuzz_unit::onMedium("A.DAT"), archive, sizeof(archive) - 1);
     return 0;

@@ -1,6 +1,6 @@
 // Feeds arbitrary version files (CURR_VERS_NAVI.TXT) to the map plugin's
 // reader. Input: three bytes of country id, then the file. The same bytes, as
-// one text, also go through the comma splitter with n taken from the first.
+// one text, also go through the comma splitter, n taken from the first byte.
 // Fails when a value read keeps a separator, a quote or a line end, or a
 // failed read leaves a value behind.
 #include <C_MAP_UPG_CARTOTREE.h>
@@ -49,7 +49,7 @@ void splitLine(C_MAP_UPG_PLUGIN& plugin, const std::string& line, int n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz_unit::setUp("version_file_fuzz", true);
+    fuzz_unit::setUp("version_file_fuzz");
     C_MAP_UPG_PLUGIN::m_pInstance->GetCartoTree()->SetMapPlgin_DVD_CurrVersNavi(
         CMMString("/bd0/DATA/MAPPE/CURR_VERS_NAVI.TXT"));
     return 0;
