@@ -20,5 +20,10 @@ sanitized_tests() {  # sanitizer build-dir
     (cd "$2" && ctest --output-on-failure -j2)
 }
 
-sanitized_tests thread "${TSAN_BUILD_DIR:-build-tsan}"
+# TSan waits a second at every exit for late reports; the tests join their
+# threads before they end, and 448 such waits would be most of the run.
+(
+    export TSAN_OPTIONS=${TSAN_OPTIONS:-atexit_sleep_ms=50}
+    sanitized_tests thread "${TSAN_BUILD_DIR:-build-tsan}"
+)
 sanitized_tests address "${BUILD_DIR:-build-asan}"
