@@ -129,6 +129,11 @@ class C_MAP_UPG_CARTOTREE {
     int CheckCIDFileinList(t_upg_plugin_type p_type, C_BCM_UPGRADE* p_bcm, CMMString p_file,
                            CMMString& p_path);
 
+    /* ---- Media scan (step 1) ---------------------------------------------- */
+    /* Hands every country folder of the medium to the plugin's list; always 0.
+     * p_type is not used. */
+    int BuildCIDInfoList(t_upg_plugin_type p_type, C_BCM_UPGRADE* p_bcm);
+
     /* ---- Logging ----------------------------------------------------------- */
     /* Arguments are pointer-sized: they carry numbers and strings alike. Logs through the
      * plugin's step log when there is a plugin, so it may wait for the log lock. */

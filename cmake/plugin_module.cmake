@@ -19,6 +19,9 @@ if(plugin_libraries)
   add_dependencies(upgplugin ${plugin_libraries})
   target_link_libraries(upgplugin PRIVATE -Wl,--whole-archive ${plugin_archives}
                         -Wl,--no-whole-archive unit_platform unit_host ZLIB::ZLIB)
+  if(UNIT_INFLATE_BACKEND STREQUAL "isal")
+    target_link_libraries(upgplugin PRIVATE ISAL::ISAL)
+  endif()
   set_target_properties(upgplugin PROPERTIES PREFIX "" OUTPUT_NAME "MapUpgPlugin")
   # The module uses its own definitions, as the unit's loader binds a module:
   # a program that carries the same frame code never takes over its globals.

@@ -3,12 +3,21 @@
 //
 // First input byte: bit 0 set = the rest is a tar that the harness gzips
 // first (so mutations reach the tar records), else the rest is the .BIN file
-// as is; bit 1 = listing mode.
+// as is; bit 1 = listing mode. With ISA-L installed, the .BIN file is also
+// read through both inflate back ends, which must give the same bytes and
+// result.
 #include <C_UNTGZ.h>
+#if defined(UNIT_HAVE_ISAL)
+#include <C_GZ_INFLATE_ISAL.h>
+#include <C_GZ_INFLATE_ZLIB.h>
+
+#include "gz_read_all.h"
+#endif
 
 #include <platform/sim.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -55,6 +64,21 @@ void checkNothingOutside() {
     }
 }
 
+void checkBackEndsAgree() {
+#if defined(UNIT_HAVE_ISAL)
+    gzread_all::Outcome z = gzread_all::readAll(new C_GZ_INFLATE_ZLIB(), "/bd0/A.BIN");
+    gzread_all::Outcome i = gzread_all::readAll(new C_GZ_INFLATE_ISAL(), "/bd0/A.BIN");
+    size_t common = std::min(z.bytes.size(), i.bytes.size());
+    if (z.result != i.result || (z.result == 0 && z.bytes != i.bytes) ||
+        z.bytes.compare(0, common, i.bytes, 0, common) != 0) {
+        fprintf(stderr, "back ends differ: zlib %d (%s) %zu bytes, isal %d (%s) %zu bytes\n",
+                z.result, z.error.c_str(), z.bytes.size(), i.result, i.error.c_str(),
+                i.bytes.size());
+        abort();
+    }
+#endif
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -70,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::ofstream out(g_root / "medium/A.BIN", std::ios::binary | std::ios::trunc);
         out << body;
     }
+    checkBackEndsAgree();
     int result = C_UNTGZ::GetInstance()->Untar("/bd0/A.BIN", "/sdhc:0/MAPPE/TEMP_",
                                                (data[0] & 2) ? 1 : 0, 1);
     if (result != 0 && result != -1) abort();

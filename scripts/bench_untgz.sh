@@ -1,14 +1,16 @@
 #!/bin/bash
 # Extraction benchmark: builds a deterministic synthetic country archive and
-# times, interleaved and several times each, the extractor (exported Untar
-# through a small driver), bsdtar -xzf, tar -xzf, and the inflate limit
-# (gzread only). Prints the medians of wall time and of user+sys CPU time,
-# their ratios to the inflate limit and to bsdtar, and the peak memory.
+# times, interleaved (one round runs each tool once), the extractor with each
+# inflate back end (exported Untar through a small driver, one build per back
+# end), bsdtar -xzf, tar -xzf, and the inflate limits (zlib's gzread, ISA-L's
+# isal_inflate: decompress only). Prints the median wall time, user+sys CPU
+# and peak memory of each, and the medians of the paired ratios of a round.
 #
 #   scripts/bench_untgz.sh [megabytes=300] [runs=5] [build-dir=<repo>/build-bench]
 #
-# BENCH_WORK_DIR chooses where the archive and the extracted trees go (a
-# temporary folder by default, removed at the end). BENCH_CPUS pins every
+# The zlib build goes to <build-dir>-zlib. Without ISA-L only the zlib rows
+# are made. BENCH_WORK_DIR chooses where the archive and the extracted trees go
+# (a temporary folder by default, removed at the end). BENCH_CPUS pins every
 # timed command to those processors (taskset -c list, e.g. BENCH_CPUS=0 for
 # one core).
 set -euo pipefail
@@ -21,9 +23,19 @@ build=${3:-$repo/build-bench}
 "$repo/scripts/deps.sh"
 
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DUNIT_BENCH=ON \
-    -DUNIT_SANITIZE= >/dev/null
-ninja -C "$build" -j2 untgz_bench_driver untgz_inflate_limit untgz_make_country >/dev/null
+    -DUNIT_SANITIZE= -DUNIT_INFLATE= >/dev/null
+cmake -S "$src" -B "$build-zlib" -G Ninja -DCMAKE_BUILD_TYPE=Release -DUNIT_BENCH=ON \
+    -DUNIT_SANITIZE= -DUNIT_INFLATE=zlib >/dev/null
 tools=$build/bench/untgz
+have_isal=0
+ninja -C "$build" -t targets all | grep -q '^untgz_inflate_limit_isal:' && have_isal=1
+if [ $have_isal -eq 1 ]; then
+    ninja -C "$build" -j2 untgz_bench_driver untgz_inflate_limit untgz_inflate_limit_isal \
+        untgz_make_country >/dev/null
+else
+    ninja -C "$build" -j2 untgz_inflate_limit untgz_make_country >/dev/null
+fi
+ninja -C "$build-zlib" -j2 untgz_bench_driver >/dev/null
 
 if [ -n "${BENCH_WORK_DIR:-}" ]; then
     work=$BENCH_WORK_DIR
@@ -45,7 +57,7 @@ if [ -n "${BENCH_CPUS:-}" ]; then
     echo "every timed command runs on processors $BENCH_CPUS"
 fi
 
-# run <name> <command...>: appends "<wall us> <user+sys us> <peak kB>" to $work/<name>.times
+# run <name> <command...>: appends "<wall us> <user+sys s> <peak kB>" to $work/<name>.times
 run() {
     local name=$1
     shift
@@ -53,8 +65,9 @@ run() {
     start=$(date +%s%N)
     /usr/bin/time -f "%U %S %M" -o "$work/usage" "${pin[@]}" "$@" >/dev/null
     end=$(date +%s%N)
-    tail -1 "$work/usage" | awk -v w=$(( (end - start) / 1000 )) \
-        '{ printf "%d %d %d\n", w, ($1 + $2) * 1e6, $3 }' >>"$work/$name.times"
+    read -r user sys rss < <(tail -1 "$work/usage")
+    echo "$(( (end - start) / 1000 )) $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $rss" \
+        >>"$work/$name.times"
 }
 
 fresh() {
@@ -63,42 +76,53 @@ fresh() {
     sync -f "$work" 2>/dev/null || true
 }
 
-rm -f "$work"/*.times
-for ((i = 1; i <= runs; i++)); do
-    run limit "$tools/untgz_inflate_limit" "$archive"
+# untar <name> <build>: one extraction; the first round checks the files
+# against bsdtar's (extracted into $work/ref once).
+untar() {
     fresh
-    run untar "$tools/untgz_bench_driver" "$archive" "$work/out"
-    if [ "$i" -eq 1 ]; then
-        mv "$work/out" "$work/ours"
-        mkdir -p "$work/out"
+    run "$1" "$2/bench/untgz/untgz_bench_driver" "$archive" "$work/out"
+    if [ "$round" -eq 1 ] && ! diff -r "$work/ref/040" "$work/out/MAPPE/TEMP_040" >/dev/null; then
+        echo "Untar ($1) output DIFFERS from bsdtar's" >&2
+        exit 1
     fi
+}
+
+rm -rf "$work"/*.times "$work/ref"
+mkdir -p "$work/ref"
+bsdtar -xzf "$archive" -C "$work/ref"
+names="limit_zlib untar_zlib bsdtar tar"
+[ $have_isal -eq 1 ] && names="limit_zlib limit_isal untar_zlib untar_isal bsdtar tar"
+for ((round = 1; round <= runs; round++)); do
+    run limit_zlib "$tools/untgz_inflate_limit" "$archive"
+    [ $have_isal -eq 1 ] && run limit_isal "$tools/untgz_inflate_limit_isal" "$archive"
+    untar untar_zlib "$build-zlib"
+    [ $have_isal -eq 1 ] && untar untar_isal "$build"
     fresh
     run bsdtar bsdtar -xzf "$archive" -C "$work/out"
-    if [ "$i" -eq 1 ]; then
-        if diff -r "$work/out/040" "$work/ours/MAPPE/TEMP_040" >/dev/null; then
-            echo "Untar output identical to bsdtar's"
-        else
-            echo "Untar output DIFFERS from bsdtar's" >&2
-            exit 1
-        fi
-        rm -rf "$work/ours"
-    fi
     fresh
     run tar tar -xzf "$archive" -C "$work/out"
-    echo "run $i/$runs done"
+    [ "$round" -eq 1 ] && echo "Untar output identical to bsdtar's with every back end"
+    echo "round $round/$runs done"
 done
-rm -rf "$work/out"
+rm -rf "$work/out" "$work/ref"
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-limit=$(cut -d' ' -f1 "$work/limit.times" | median)
-bsd_wall=$(cut -d' ' -f1 "$work/bsdtar.times" | median)
-bsd_cpu=$(cut -d' ' -f2 "$work/bsdtar.times" | median)
-printf "\n%-8s %9s %9s %9s %9s %9s %10s   (medians of %d runs; %d MB)\n" tool "wall s" "x limit" "x bsdtar" \
-    "cpu s" "x bsdtar" "peak kB" "$runs" "$mb"
-for name in limit untar bsdtar tar; do
-    wall=$(cut -d' ' -f1 "$work/$name.times" | median)
-    cpu=$(cut -d' ' -f2 "$work/$name.times" | median)
-    rss=$(cut -d' ' -f3 "$work/$name.times" | sort -n | tail -1)
-    awk -v n="$name" -v w="$wall" -v c="$cpu" -v l="$limit" -v bw="$bsd_wall" -v bc="$bsd_cpu" -v r="$rss" \
-        'BEGIN { printf "%-8s %9.3f %9.2f %9.2f %9.3f %9.2f %10d\n", n, w / 1e6, w / l, w / bw, c / 1e6, c / bc, r }'
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+col() { cut -d' ' -f"$2" "$work/$1.times"; }
+printf "\n%-11s %9s %9s %9s   (medians of %d rounds; %d MB)\n" tool "wall s" "cpu s" "peak kB" "$runs" "$mb"
+for name in $names; do
+    awk -v n="$name" -v w="$(col "$name" 1 | median)" -v c="$(col "$name" 2 | median)" \
+        -v r="$(col "$name" 3 | sort -n | tail -1)" 'BEGIN { printf "%-11s %9.3f %9.3f %9d\n", n, w / 1e6, c, r }'
 done
+
+# ratio <a> <b> <column>: median over the rounds of a/b
+ratio() { paste -d' ' <(col "$1" "$3") <(col "$2" "$3") | awk '{ print $1 / $2 }' | median; }
+echo
+echo "paired ratios (median of the rounds)        wall   cpu"
+pair() { printf "%-42s %6.2f %5.2f\n" "$1 / $2" "$(ratio "$1" "$2" 1)" "$(ratio "$1" "$2" 2)"; }
+pair untar_zlib limit_zlib
+pair untar_zlib bsdtar
+if [ $have_isal -eq 1 ]; then
+    pair untar_isal bsdtar
+    pair untar_isal limit_isal
+    pair limit_isal limit_zlib
+fi

@@ -9,6 +9,9 @@
 # FUZZ_TARGETS picks targets (default: all four, e.g. FUZZ_TARGETS=side_file_fuzz).
 # The seed is fixed (FUZZ_SEED, 1 by default) so that a run can be repeated.
 # Each target's corpus grows in <build-dir>/fuzz/corpus/<target>/ across runs.
+# UNIT_INFLATE=zlib or isal chooses the extractor's inflate back end (default:
+# isal when installed); with ISA-L installed every input is also read through
+# both back ends, which must agree.
 #
 # Exits non-zero when the build fails or a fuzzer finds a fault (the
 # reproducer is left in the current folder as crash-*, leak-* or timeout-*;
@@ -24,7 +27,7 @@ targets=${FUZZ_TARGETS:-untgz_fuzz descriptor_fuzz version_file_fuzz side_file_f
 
 CC=clang CXX=clang++ cmake -S "$src" -B "$build" -G Ninja -DUNIT_FUZZ=ON \
     -DUNIT_SANITIZE=address -DUNIT_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS=""
+    -DCMAKE_CXX_FLAGS="" -DUNIT_INFLATE="${UNIT_INFLATE:-}"
 # shellcheck disable=SC2086
 ninja -C "$build" -j2 untgz_fuzz_seeds $targets
 

@@ -289,7 +289,8 @@ int C_UNTGZ::DoUnArchive() {
     if (l_n == -1) {
         UntgzLog("%ld - (DoUnArchive): [init] gzread error (errno = 0x%X), l_size = %d\n",
                  (_Vx_usr_arg_t)errnoGet(), (_Vx_usr_arg_t)l_n);
-        UntgzLog("%ld - (DoUnArchive): [init] zlib: %s\n", (_Vx_usr_arg_t)m_gz.ErrorText());
+        UntgzLog("%ld - (DoUnArchive): [init] %s: %s\n", (_Vx_usr_arg_t)m_gz.BackEnd(),
+                 (_Vx_usr_arg_t)m_gz.ErrorText());
         l_result = -1;
     } else {
         for (;;) {
@@ -319,8 +320,8 @@ int C_UNTGZ::DoUnArchive() {
                 UntgzLog(
                     "%ld - (DoUnArchive): [loop %d] gzread error (errno = 0x%X), l_size = %d\n",
                     (_Vx_usr_arg_t)l_k, (_Vx_usr_arg_t)errnoGet(), (_Vx_usr_arg_t)l_n);
-                UntgzLog("%ld - (DoUnArchive): [loop %d] zlib: %s\n", (_Vx_usr_arg_t)l_k,
-                         (_Vx_usr_arg_t)m_gz.ErrorText());
+                UntgzLog("%ld - (DoUnArchive): [loop %d] %s: %s\n", (_Vx_usr_arg_t)l_k,
+                         (_Vx_usr_arg_t)m_gz.BackEnd(), (_Vx_usr_arg_t)m_gz.ErrorText());
                 /* The writer still owns the tar state and the output file. */
                 WaitWriter();
                 l_result = -1;

@@ -241,6 +241,14 @@ bool taskInfo(int tid, TaskInfo* info) {
     return true;
 }
 uint64_t tasksSpawned() { return tasks().spawned.load(); }
+int liveTasksNamed(const std::string& name) {
+    std::lock_guard<std::mutex> lock(tasks().mutex);
+    int count = 0;
+    for (const auto& entry : tasks().live) {
+        if (entry.second.spawned && entry.second.info.name == name) ++count;
+    }
+    return count;
+}
 }  // namespace platform
 
 // ---- Errors --------------------------------------------------------------------------

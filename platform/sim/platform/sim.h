@@ -86,6 +86,9 @@ bool taskInfo(int tid, TaskInfo* info);
 /* Tasks spawned so far in the process (for tests that count spawns). */
 uint64_t tasksSpawned();
 
+/* Tasks spawned with that name whose entry has not returned yet. */
+int liveTasksNamed(const std::string& name);
+
 /* Tasks blocked on the semaphore or queue (senders and receivers); -1 for a bad id. */
 int pendingWaiters(::semaphore* sem);
 int pendingWaiters(::msg_queue* queue);

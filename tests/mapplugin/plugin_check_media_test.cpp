@@ -1,0 +1,126 @@
+/*
+ * Step 2: the shared files, every offered country's archive, the continent
+ * and both checksums, in their order, and the two results.
+ */
+#include <string>
+#include <vector>
+
+#include "check_step_fixture.h"
+
+namespace {
+
+class CheckMediaTest : public CheckStepTest {};
+
+TEST_F(CheckMediaTest, IntactMediumWithEveryArchiveSelectedOrNot) {
+    Start({Country("024"), Country("031")});
+    ASSERT_EQ(RunStep1(), R{5});
+    m_plugin->PushElements("x", 1, "031");
+    EXPECT_EQ(RunStep2(), R{1});
+    EXPECT_EQ(host::countOf(host::Op::SetMediaContinentID), 1u);
+    for (const char* l_archive : {"024", "031"}) {
+        std::string l_path = std::string("/bd0/DATA/MAPPE/") + l_archive + "/" + l_archive + ".BIN";
+        EXPECT_TRUE(SyslogContains("CheckMediaTask() : Size of file " + l_path + " is not NULL"))
+            << l_archive;
+    }
+    EXPECT_TRUE(SyslogContains("CheckMediaTask(): SetMediaContinent OK Result"));
+    EXPECT_TRUE(SyslogContains("CheckCRCFile (/bd0/DATA/MAPPE/db_dwnl_gl.out) OK!"));
+    EXPECT_TRUE(SyslogContains("CheckCRCFile (/bd0/DATA/MAPPE/GRUPPO_4_ROOT.DAT) OK!"));
+    EXPECT_TRUE(SyslogContains("(C_MAP_UPG_PLUGIN) CheckMediaTask() : UPG_PLUGIN_MEDIA_OK"));
+}
+
+TEST_F(CheckMediaTest, EmptyListTestsOnlyTheSharedFiles) {
+    Start({});
+    EXPECT_EQ(RunStep1(), R{2});
+    host::clearSyslog();
+    EXPECT_EQ(RunStep2(), R{1});
+    EXPECT_FALSE(SyslogContains("CheckCIDFileinList"));
+    EXPECT_EQ(host::countOf(host::Op::SetMediaContinentID), 1u);
+}
+
+TEST_F(CheckMediaTest, MissingArchiveIsLoggedAndTheNextStillTested) {
+    Start({Country("024"), Country("031")});
+    ASSERT_EQ(RunStep1(), R{5});
+    ASSERT_EQ(ListedCids(m_plugin), MediumFolderOrder());
+    const std::string l_first = ListedCids(m_plugin)[0];
+    const std::string l_second = ListedCids(m_plugin)[1];
+    RemoveUnitPath("/bd0/DATA/MAPPE/" + l_first + "/" + l_first + ".BIN");
+    EXPECT_EQ(RunStep2(), R{3});
+    EXPECT_TRUE(
+        SyslogContains("CheckMediaTask() : CheckCIDinList return ERROR >> '" + l_first + ".BIN'"));
+    EXPECT_TRUE(SyslogContains("Size of file /bd0/DATA/MAPPE/" + l_second + "/" + l_second +
+                               ".BIN is not NULL"));
+    EXPECT_EQ(host::countOf(host::Op::SetMediaContinentID), 0u);
+    EXPECT_FALSE(SyslogContains("CheckCRCFile ("));
+    EXPECT_TRUE(SyslogContains("CheckMediaTask() : UPG_PLUGIN_MEDIA_DATA_CORRUPTED"));
+}
+
+TEST_F(CheckMediaTest, EmptyArchiveStopsAtOnce) {
+    Start({Country("024"), Country("031")});
+    ASSERT_EQ(RunStep1(), R{5});
+    ASSERT_EQ(ListedCids(m_plugin), MediumFolderOrder());
+    const std::string l_first = ListedCids(m_plugin)[0];
+    const std::string l_second = ListedCids(m_plugin)[1];
+    WriteUnitFile("/bd0/DATA/MAPPE/" + l_first + "/" + l_first + ".BIN", "");
+    EXPECT_EQ(RunStep2(), R{3});
+    EXPECT_TRUE(
+        SyslogContains("(C_BCM_UPGRADE) - CheckMediaTask() : Size of file /bd0/DATA/MAPPE/" +
+                       l_first + "/" + l_first + ".BIN is NULL"));
+    EXPECT_EQ(SyslogCount("Call C_MAP_UPG_CARTOTREE::CheckCIDFileinList "), 1u) << l_second;
+    EXPECT_FALSE(SyslogContains("CheckCRCFile ("));
+}
+
+TEST_F(CheckMediaTest, ChecksumsAreBothAlwaysTested) {
+    Start({Country("024")});
+    ASSERT_EQ(RunStep1(), R{5});
+    WriteUnitFile("/bd0/DATA/MAPPE/db_dwnl_gl.out.inf", "CRC=" + Crc("something else") + "\n");
+    EXPECT_EQ(RunStep2(), R{3});
+    EXPECT_TRUE(
+        SyslogContains("CheckMediaTask() : CheckCRCFile (/bd0/DATA/MAPPE/db_dwnl_gl.out) KO!"));
+    EXPECT_TRUE(
+        SyslogContains("CheckMediaTask() : CheckCRCFile (/bd0/DATA/MAPPE/GRUPPO_4_ROOT.DAT) OK!"));
+
+    /* A continent refused by the manager is a failure too, after which both are still tested. */
+    WriteWithCrc("/bd0/DATA/MAPPE/db_dwnl_gl.out", "download database");
+    host::setResult(host::Op::SetMediaContinentID, -1);
+    host::clearSyslog();
+    EXPECT_EQ(RunStep2(), R{3});
+    EXPECT_TRUE(SyslogContains("CheckMediaTask(): SetMediaContinent KO "));
+    EXPECT_EQ(SyslogCount(") OK!"), 2u);
+}
+
+TEST_F(CheckMediaTest, MissingContinentOperationIsNoFailure) {
+    platform::hideSymbol(k_set_continent);
+    Start({Country("024")});
+    ASSERT_EQ(RunStep1(), R{5});
+    EXPECT_EQ(RunStep2(), R{1});
+    EXPECT_TRUE(SyslogContains("CheckMediaTask(): SetMediaContinent pointer ERROR "));
+    EXPECT_EQ(host::countOf(host::Op::SetMediaContinentID), 0u);
+}
+
+TEST_F(CheckMediaTest, SharedFilesMustBeListedFirst) {
+    Start({Country("024")});
+    ASSERT_EQ(RunStep1(), R{5});
+    /* A fresh plugin reads a main descriptor without the download database. */
+    DestroyPlugin();
+    WriteUnitFile("/bd0/DATA/MAPPE/DESCRI.DAT",
+                  "CURR_VERS_NAVI,x,\\DATA\\MAPPE\\CURR_VERS_NAVI.TXT,y,z\n"
+                  "DVD_VER,x,\\DATA\\MAPPE\\DVD_VER.NAV,y,z\n"
+                  "GRUPPO_ROOT,x,\\DATA\\MAPPE\\GRUPPO_4_ROOT.DAT,y,z\n");
+    m_plugin = StartPlugin();
+    ASSERT_NE(m_plugin, nullptr);
+    ASSERT_EQ(RunStep1(), R{5});
+    host::clearSyslog();
+    EXPECT_EQ(RunStep2(), R{3});
+    EXPECT_TRUE(SyslogContains("Call C_MAP_UPG_CARTOTREE::CheckAndGetDbDwnlAbsoluteSeekingPath"));
+    EXPECT_FALSE(SyslogContains("Call C_MAP_UPG_CARTOTREE::CheckAndGetGruppoAbsoluteSeekingPath"));
+    EXPECT_FALSE(SyslogContains("CheckCIDFileinList"));
+}
+
+TEST_F(CheckMediaTest, WriteProtectedMediumIsIntact) {
+    Start({Country("024")});
+    ASSERT_EQ(RunStep1(), R{5});
+    ASSERT_TRUE(platform::setDeviceReadOnly("/bd0", true));
+    EXPECT_EQ(RunStep2(), R{1});
+}
+
+}  // namespace
