@@ -1,0 +1,80 @@
+// The simulated unit that the reader targets share, set up once per process:
+// a temporary folder mapped as the medium "/bd0" and the card "/sdhc:0"
+// (both FAT), a manager, the console dropped, and the map plugin as the
+// manager creates it, with its step log stopped, so that its log lines cost no file writes.
+// "/SYSTEM_TMP_DATA" stays unmapped so the system log stays in memory.
+#ifndef FUZZ_FUZZ_UNIT_H
+#define FUZZ_FUZZ_UNIT_H
+
+#include <C_MAP_UPG_PLUGIN.h>
+#include <host/simulation.h>
+#include <platform/sim.h>
+#include <stdlib.h>
+#include <upgplugin_entry.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+namespace fuzz_unit {
+
+inline std::filesystem::path& root() {
+    static std::filesystem::path s_root;
+    return s_root;
+}
+
+inline void setUp(const char* prefix) {
+    namespace fs = std::filesystem;
+    std::string tmpl = (fs::temp_directory_path() / (std::string(prefix) + "_XXXXXX")).string();
+    if (mkdtemp(&tmpl[0]) == nullptr) abort();
+    root() = tmpl;
+    fs::create_directories(root() / "medium/DATA/MAPPE");
+    fs::create_directories(root() / "card/MAPPE");
+    platform::setTickMicros(10);
+    platform::setConsoleSink([](const std::string&) {});
+    platform::DeviceOptions fat;
+    fat.fat = true;
+    if (!platform::addDevice("/bd0", (root() / "medium").string(), fat)) abort();
+    if (!platform::addDevice("/sdhc:0", (root() / "card").string(), fat)) abort();
+    host::createManager();
+    upgplugin_GetInstance(CMMString("/bd0/"));
+    C_MAP_UPG_PLUGIN* plugin = C_MAP_UPG_PLUGIN::m_pInstance;
+    if (plugin == nullptr || plugin->GetCartoTree() == nullptr) abort();
+    plugin->SetUpgradeLogging(UPG_LOG_STOP, UPG_LOG_MAP);
+    atexit([] {
+        platform::flushConsole();
+        std::error_code ec;
+        fs::remove_all(root(), ec);
+    });
+}
+
+// Host path of a path under the medium's folder ("DATA/MAPPE/DESCRI.DAT").
+inline std::filesystem::path onMedium(const std::string& relative) {
+    return root() / "medium" / relative;
+}
+
+inline void writeFile(const std::filesystem::path& path, const char* data, size_t size) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data, static_cast<std::streamsize>(size));
+    if (!out) abort();
+}
+
+// Drops what one input left in memory: system-log lines and queued console lines.
+inline void endInput() {
+    host::clearSyslog();
+    platform::flushConsole();
+}
+
+// Stops the fuzzer with a message when a reader breaks its contract.
+inline void require(bool holds, const char* what) {
+    if (holds) return;
+    fprintf(stderr, "contract broken: %s\n", what);
+    abort();
+}
+
+}  // namespace fuzz_unit
+
+#endif  // FUZZ_FUZZ_UNIT_H
