@@ -6,4 +6,5 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j2
-build/tools/selfcheck/platform_selfcheck
+# The main job: a sample medium upgraded onto an older card, verified and reported.
+build/tools/mapupg/mapupg demo
