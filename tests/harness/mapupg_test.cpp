@@ -173,18 +173,6 @@ TEST_F(MapupgTest, JsonOfARunThatEndsEarlyStillHasEveryKey) {
     EXPECT_EQ(3, l_json["exit_status"]);
 }
 
-/* A step that is still a placeholder in this build: its end-to-end tests wait for it. */
-#define WAIT_FOR_STEP(step, area)                                                            \
-    if (PENDING_##step) {                                                                    \
-        GTEST_SKIP() << "waits for " #step " (" area "), still a placeholder in this build"; \
-    }
-
-#define WAIT_FOR_EVERY_STEP()                              \
-    WAIT_FOR_STEP(CheckCompatibilityTask, "steps 1 and 2") \
-    WAIT_FOR_STEP(CheckMediaTask, "steps 1 and 2")         \
-    WAIT_FOR_STEP(UpgradeTask, "the upgrade step")         \
-    WAIT_FOR_STEP(EndOfUpgradeTask, "the end of the upgrade")
-
 /* The sample medium with the built module, and a card holding older data. */
 class MapupgMediumTest : public MapupgTest {
   protected:
@@ -265,7 +253,6 @@ TEST_F(MapupgMediumTest, VerifyCatchesAChangedAMissingAndAnExtraFile) {
 }
 
 TEST_F(MapupgMediumTest, FullRunReportsEveryFieldAndLeavesAFaithfulCard) {
-    WAIT_FOR_EVERY_STEP();
     Outcome l_outcome = Run("run", {"--json", "--unit", Path("unit")});
     ASSERT_EQ(0, l_outcome.status) << l_outcome.out << l_outcome.err;
     nlohmann::ordered_json l_json = Json(l_outcome);
@@ -319,7 +306,6 @@ TEST_F(MapupgMediumTest, FullRunReportsEveryFieldAndLeavesAFaithfulCard) {
 }
 
 TEST_F(MapupgMediumTest, UntilCompatibilityRunsStepOneOnly) {
-    WAIT_FOR_STEP(CheckCompatibilityTask, "steps 1 and 2");
     Snapshot();
     Outcome l_outcome = Run("run", {"--json", "--until", "compatibility", "--select", "002"});
     ASSERT_EQ(0, l_outcome.status) << l_outcome.out << l_outcome.err;
@@ -334,7 +320,6 @@ TEST_F(MapupgMediumTest, UntilCompatibilityRunsStepOneOnly) {
 
 /* A CID the medium does not offer: exit status 2 before any step writes to the card. */
 TEST_F(MapupgMediumTest, SelectingACountryNotOfferedIsAUsageError) {
-    WAIT_FOR_STEP(CheckCompatibilityTask, "steps 1 and 2");
     Snapshot();
     Outcome l_outcome = Mapupg({"run", "--medium", Path("medium"), "--card", Path("card") + "/",
                                 "--tick-us", "20", "--select", "002,099"});
@@ -348,8 +333,6 @@ TEST_F(MapupgMediumTest, SelectingACountryNotOfferedIsAUsageError) {
 
 /* list and check are dry runs: even what step 1 would clear up stays on the card. */
 TEST_F(MapupgMediumTest, ListAndCheckNeverWriteTheCard) {
-    WAIT_FOR_STEP(CheckCompatibilityTask, "steps 1 and 2");
-    WAIT_FOR_STEP(CheckMediaTask, "steps 1 and 2");
     fs::create_directories(m_root / "card/MAPPE/TEMP_002");
     {
         std::ofstream l_out(m_root / "card/MAPPE/TEMP_002/LEFT.DAT");
@@ -372,7 +355,6 @@ TEST_F(MapupgMediumTest, ListAndCheckNeverWriteTheCard) {
 /* A fault at the first progress report of step 3: the country being installed keeps its old
    data. */
 TEST_F(MapupgMediumTest, CancelAndRemovalLeaveTheCountryBeingInstalledUnchanged) {
-    WAIT_FOR_EVERY_STEP();
     struct Case {
         const char* option;
         int result;
@@ -395,7 +377,6 @@ TEST_F(MapupgMediumTest, CancelAndRemovalLeaveTheCountryBeingInstalledUnchanged)
 
 /* A medium of another continent replaces the whole cartography and reboots the unit at the end. */
 TEST_F(MapupgMediumTest, ContinentChangeEndsInARecordedReboot) {
-    WAIT_FOR_EVERY_STEP();
     medium::Medium l_other;
     medium::Country l_country;
     l_country.cid = "025";
@@ -418,8 +399,6 @@ TEST_F(MapupgMediumTest, ContinentChangeEndsInARecordedReboot) {
 
 /* A medium written by mapupg-mkmedium from its sample source passes check. */
 TEST_F(MapupgTest, MediumBuiltByMkmediumPassesCheck) {
-    WAIT_FOR_STEP(CheckCompatibilityTask, "steps 1 and 2");
-    WAIT_FOR_STEP(CheckMediaTask, "steps 1 and 2");
     fs::remove_all(m_root / "medium");
     Outcome l_built = program_runner::Run(MKMEDIUM_PATH,
                                           {"--write-sample", Path("source"), "--output",
@@ -437,7 +416,6 @@ TEST_F(MapupgTest, MediumBuiltByMkmediumPassesCheck) {
 /* A step still running at the timeout (one-second ticks make step 3 wait minutes): exit status 3
    and a message that says what to do, without waiting for the plugin. */
 TEST_F(MapupgMediumTest, AStepThatDoesNotEndInTimeEndsTheRun) {
-    WAIT_FOR_EVERY_STEP();
     Outcome l_outcome = Mapupg({"run", "--medium", Path("medium"), "--card", Path("card"),
                                 "--tick-us", "1000000", "--step-timeout", "1"});
     EXPECT_EQ(3, l_outcome.status) << l_outcome.out << l_outcome.err;
@@ -447,7 +425,6 @@ TEST_F(MapupgMediumTest, AStepThatDoesNotEndInTimeEndsTheRun) {
 
 /* The README's main job: a sample upgrade, verified, with a self-contained report. */
 TEST_F(MapupgTest, DemoUpgradesVerifiesAndReports) {
-    WAIT_FOR_EVERY_STEP();
     Outcome l_outcome = Mapupg({"demo", "--keep", Path("demo"), "--tick-us", "20"});
     ASSERT_EQ(0, l_outcome.status) << l_outcome.out << l_outcome.err;
     EXPECT_NE(std::string::npos, l_outcome.out.find("faithful")) << l_outcome.out;
