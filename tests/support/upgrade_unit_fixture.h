@@ -156,7 +156,8 @@ class UpgradeUnitTest : public MapUnitTest {
         return m_plugin;
     }
 
-    /* A medium with the one country "001" named "ALPHA", the plugin started, the system log empty. */
+    /* A medium with the one country "001" named "ALPHA", the plugin started, the system log empty.
+     */
     void StartWithOneCountry() {
         AddMediumCountry("001", "ALPHA");
         ASSERT_NE(StartPlugin(), nullptr);
