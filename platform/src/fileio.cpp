@@ -421,7 +421,10 @@ int fsOpen(const char* path, int flags, int mode) {
         else
             fs::journalCreated(r.dev, fd);
     }
-    if (truncates && S_ISREG(opened.st_mode)) {
+    // An empty file is left alone: a truncation to zero makes the host's file
+    // system write the file out when it is closed, which costs every new file
+    // a disk write.
+    if (truncates && S_ISREG(opened.st_mode) && opened.st_size > 0) {
         if (::ftruncate(fd, 0) != 0) {
             err = errno;
             ::close(fd);

@@ -51,23 +51,26 @@ void writeAll(int fd, const std::string& text) {
 
 void* consoleMain(void*) {
     Console& c = console();
+    std::deque<std::string> batch;
     for (;;) {
-        std::string line;
         {
+            // Every line queued meanwhile is taken at once: one wake-up for a
+            // burst of lines, not one per line.
             std::unique_lock<std::mutex> lock(c.mutex);
             c.wake.wait(lock, [&c] { return !c.lines.empty(); });
-            line = std::move(c.lines.front());
-            c.lines.pop_front();
+            batch.swap(c.lines);
         }
-        {
+        for (const std::string& line : batch) {
             std::lock_guard<std::mutex> lock(c.sinkMutex);
             if (c.sink)
                 c.sink(line);
             else
                 writeAll(ioGlobalStdGet(STD_OUT), line);
         }
+        uint64_t count = batch.size();
+        batch.clear();
         std::lock_guard<std::mutex> lock(c.mutex);
-        ++c.done;
+        c.done += count;
         c.written.notify_all();
     }
     return nullptr;
@@ -125,6 +128,7 @@ int logMsg(const char* fmt, _Vx_usr_arg_t a1, _Vx_usr_arg_t a2, _Vx_usr_arg_t a3
     std::string text = platform::formatLog(fmt, args, 6);
     int n = static_cast<int>(text.size());
     Console& c = console();
+    bool wasEmpty;
     {
         std::lock_guard<std::mutex> lock(c.mutex);
         startConsole();
@@ -132,10 +136,13 @@ int logMsg(const char* fmt, _Vx_usr_arg_t a1, _Vx_usr_arg_t a2, _Vx_usr_arg_t a3
             errno = EAGAIN;
             return ERROR;
         }
+        wasEmpty = c.lines.empty();
         c.lines.push_back(std::move(text));
         ++c.queued;
     }
-    c.wake.notify_one();
+    // The console task sleeps only on an empty queue, and takes every queued
+    // line once woken.
+    if (wasEmpty) c.wake.notify_one();
     errno = saved;
     return n;
 }

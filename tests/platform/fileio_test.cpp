@@ -243,6 +243,27 @@ TEST_F(Unit, RemovedDeviceFailsEvenForOpenStreamsAndWorksWhenPutBack) {
     fclose(in);
 }
 
+// "w" empties a file that has bytes, whatever the case it is named in, and
+// gives its room back; an empty or new file comes out empty too.
+TEST_F(Unit, WriteModeEmptiesTheFileAndFreesItsRoom) {
+    put("sd/MAPPE/OLD.DAT", std::string(3000, 'o'));
+    put("sd/MAPPE/EMPTY.DAT", "");
+    ASSERT_TRUE(platform::setDeviceCapacity("/sdhc:0", 10000));
+    ASSERT_EQ(7000, platform::freeBytes("/sdhc:0"));
+    for (const char* name :
+         {"/sdhc:0/MAPPE/old.dat", "/sdhc:0/MAPPE/EMPTY.DAT", "/sdhc:0/MAPPE/NEW.DAT"}) {
+        SCOPED_TRACE(name);
+        FILE* f = fsFopen(name, "wb");
+        ASSERT_NE(nullptr, f);
+        EXPECT_EQ(0, fputs("ab", f) < 0 ? -1 : 0);
+        EXPECT_EQ(0, fclose(f));
+    }
+    EXPECT_EQ("ab", get("sd/MAPPE/OLD.DAT"));
+    EXPECT_EQ("ab", get("sd/MAPPE/EMPTY.DAT"));
+    EXPECT_EQ("ab", get("sd/MAPPE/NEW.DAT"));
+    EXPECT_EQ(10000 - 6, platform::freeBytes("/sdhc:0"));
+}
+
 TEST_F(Unit, CapacityLimitsWritesAndGivesTheFreeSpace) {
     put("sd/MAPPE/old", std::string(1000, 'o'));
     ASSERT_TRUE(platform::setDeviceBlockSize("/sdhc:0", 512));
