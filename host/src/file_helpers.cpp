@@ -4,9 +4,12 @@
 
 #include <platform/fileio.h>
 
-#include <zlib.h>
+#include <fcntl.h>
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,8 @@ namespace {
 // A longer line cannot be a side-file entry; it is skipped whole.
 const size_t kMaxLine = 64 * 1024;
 const size_t kReadChunk = 64 * 1024;
+// Checksums read large files in pieces this large: few calls, no stream copy.
+const size_t kCrcReadSize = 1024 * 1024;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -138,17 +143,20 @@ int GetInfValue(const char* p_path, const char* p_key, char* p_value, int p_size
 unsigned long FileCRC(const char* p_path, unsigned long* p_value) {
     const unsigned long l_failure = static_cast<unsigned long>(-1);
     unsigned long l_result = l_failure;
-    FILE* l_file = (p_path != nullptr && p_path[0] != '\0') ? fsFopen(p_path, "rb") : nullptr;
-    if (l_file != nullptr) {
-        std::vector<unsigned char> l_chunk(kReadChunk);
-        uLong l_crc = crc32(0L, Z_NULL, 0);
-        size_t l_count;
-        while ((l_count = fread(l_chunk.data(), 1, l_chunk.size(), l_file)) > 0) {
-            l_crc = crc32(l_crc, l_chunk.data(), static_cast<uInt>(l_count));
+    int l_fd = (p_path != nullptr && p_path[0] != '\0') ? fsOpen(p_path, O_RDONLY, 0) : -1;
+    std::unique_ptr<unsigned char[]> l_buffer;
+    if (l_fd >= 0) l_buffer.reset(new (std::nothrow) unsigned char[kCrcReadSize]);
+    if (l_buffer != nullptr) {
+        uint32_t l_crc = 0;
+        ssize_t l_count;
+        while ((l_count = fsRead(l_fd, l_buffer.get(), kCrcReadSize)) > 0) {
+            l_crc =
+                host::internal::crc32Update(l_crc, l_buffer.get(), static_cast<size_t>(l_count));
         }
-        if (ferror(l_file) == 0) l_result = static_cast<unsigned long>(l_crc & 0xFFFFFFFFUL);
-        fclose(l_file);
+        // A read error, a removed medium included, is no checksum.
+        if (l_count == 0) l_result = l_crc;
     }
+    if (l_fd >= 0) fsClose(l_fd);
     if (p_value != nullptr) *p_value = l_result;
     return l_result;
 }

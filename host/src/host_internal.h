@@ -6,6 +6,8 @@
 #ifndef HOST_SRC_HOST_INTERNAL_H
 #define HOST_SRC_HOST_INTERNAL_H
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <host/simulation.h>
@@ -20,6 +22,8 @@ void runUnloadHandler();
 /* Reads key from the side file at the unit path: 0 with value (maybe empty), or -1 with value
  * empty. */
 int readKeyValue(const char* path, const char* key, std::string& value);
+/* zlib's CRC-32 of bytes, continuing crc (0 to start). */
+uint32_t crc32Update(uint32_t crc, const unsigned char* bytes, size_t length);
 void resetServices();
 void resetSyslog();
 

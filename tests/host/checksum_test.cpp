@@ -82,3 +82,38 @@ TEST_F(HostTest, CheckCrcFileFindsAnUpperCaseSideFileOnFat) {
     WriteMedium("DB_DWNL_GL.OUT.INF", "CRC=" + Hex(Crc(data), "%08lX") + "\n");
     EXPECT_EQ(CheckCRCFile("/bd0/db_dwnl_gl.out"), 0);
 }
+
+// Large files are read in pieces of 1 MiB: sizes around and across the pieces
+// give the CRC of the whole file at once; a cut file or a pulled-out medium
+// does not pass.
+TEST_F(HostTest, CrcOfFilesLargerThanOneReadIsTheWholeFilesCrc) {
+    const size_t mib = 1024 * 1024;
+    int n = 0;
+    for (size_t size : {mib - 1, mib, mib + 1, 3 * mib + 517}) {
+        SCOPED_TRACE(size);
+        std::string data(size, '\0');
+        for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
+        std::string name = "big" + std::to_string(n++) + ".bin";
+        std::string path = WriteMedium(name, data);
+        WriteMedium(name + ".inf", "CRC=" + Hex(Crc(data), "%08lX") + "\n");
+        unsigned long value = 0;
+        EXPECT_EQ(FileCRC(path.c_str(), &value), Crc(data));
+        EXPECT_EQ(value, Crc(data));
+        EXPECT_EQ(CheckCRCFile(path.c_str()), 0);
+
+        // The same side file with the file cut by one byte.
+        WriteMedium(name, data.substr(0, size - 1));
+        EXPECT_EQ(CheckCRCFile(path.c_str()), -1);
+    }
+
+    std::string data(2 * mib + 3, 'm');
+    std::string path = WriteMedium("GRUPPO_4_ROOT.DAT", data);
+    WriteMedium("GRUPPO_4_ROOT.DAT.inf", "CRC=" + Hex(Crc(data), "%08lX") + "\n");
+    ASSERT_EQ(CheckCRCFile(path.c_str()), 0);
+    ASSERT_TRUE(platform::setDevicePresent("/bd0", false));
+    unsigned long value = 0;
+    EXPECT_EQ(FileCRC(path.c_str(), &value), static_cast<unsigned long>(-1));
+    EXPECT_EQ(value, static_cast<unsigned long>(-1));
+    EXPECT_EQ(CheckCRCFile(path.c_str()), -1);
+    ASSERT_TRUE(platform::setDevicePresent("/bd0", true));
+}
