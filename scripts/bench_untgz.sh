@@ -12,7 +12,9 @@
 # are made. BENCH_WORK_DIR chooses where the archive and the extracted trees go
 # (a temporary folder by default, removed at the end). BENCH_CPUS pins every
 # timed command to those processors (taskset -c list, e.g. BENCH_CPUS=0 for
-# one core).
+# one core). BENCH_BEFORE_ZLIB and BENCH_BEFORE_ISAL name untgz_bench_driver
+# programs built from another commit: they are timed in the same rounds
+# ("before_zlib", "before_isal") and paired with the current build.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 src=${UNIT_SOURCE_DIR:-$repo}
@@ -28,7 +30,9 @@ cmake -S "$src" -B "$build-zlib" -G Ninja -DCMAKE_BUILD_TYPE=Release -DUNIT_BENC
     -DUNIT_SANITIZE= -DUNIT_INFLATE=zlib >/dev/null
 tools=$build/bench/untgz
 have_isal=0
-ninja -C "$build" -t targets all | grep -q '^untgz_inflate_limit_isal:' && have_isal=1
+# (the list is read whole: grep -q closing the pipe early would fail it under pipefail)
+targets=$(ninja -C "$build" -t targets all)
+grep -q '^untgz_inflate_limit_isal:' <<<"$targets" && have_isal=1
 if [ $have_isal -eq 1 ]; then
     ninja -C "$build" -j2 untgz_bench_driver untgz_inflate_limit untgz_inflate_limit_isal \
         untgz_make_country >/dev/null
@@ -76,11 +80,11 @@ fresh() {
     sync -f "$work" 2>/dev/null || true
 }
 
-# untar <name> <build>: one extraction; the first round checks the files
+# untar <name> <driver>: one extraction; the first round checks the files
 # against bsdtar's (extracted into $work/ref once).
 untar() {
     fresh
-    run "$1" "$2/bench/untgz/untgz_bench_driver" "$archive" "$work/out"
+    run "$1" "$2" "$archive" "$work/out"
     if [ "$round" -eq 1 ] && ! diff -r "$work/ref/040" "$work/out/MAPPE/TEMP_040" >/dev/null; then
         echo "Untar ($1) output DIFFERS from bsdtar's" >&2
         exit 1
@@ -92,11 +96,18 @@ mkdir -p "$work/ref"
 bsdtar -xzf "$archive" -C "$work/ref"
 names="limit_zlib untar_zlib bsdtar tar"
 [ $have_isal -eq 1 ] && names="limit_zlib limit_isal untar_zlib untar_isal bsdtar tar"
+before_zlib=${BENCH_BEFORE_ZLIB:-}
+before_isal=${BENCH_BEFORE_ISAL:-}
+[ $have_isal -eq 1 ] || before_isal=
+[ -n "$before_zlib" ] && names="$names before_zlib"
+[ -n "$before_isal" ] && names="$names before_isal"
 for ((round = 1; round <= runs; round++)); do
     run limit_zlib "$tools/untgz_inflate_limit" "$archive"
     [ $have_isal -eq 1 ] && run limit_isal "$tools/untgz_inflate_limit_isal" "$archive"
-    untar untar_zlib "$build-zlib"
-    [ $have_isal -eq 1 ] && untar untar_isal "$build"
+    [ -n "$before_zlib" ] && untar before_zlib "$before_zlib"
+    untar untar_zlib "$build-zlib/bench/untgz/untgz_bench_driver"
+    [ -n "$before_isal" ] && untar before_isal "$before_isal"
+    [ $have_isal -eq 1 ] && untar untar_isal "$build/bench/untgz/untgz_bench_driver"
     fresh
     run bsdtar bsdtar -xzf "$archive" -C "$work/out"
     fresh
@@ -126,3 +137,6 @@ if [ $have_isal -eq 1 ]; then
     pair untar_isal limit_isal
     pair limit_isal limit_zlib
 fi
+[ -n "$before_zlib" ] && pair untar_zlib before_zlib
+[ -n "$before_isal" ] && pair untar_isal before_isal
+true
