@@ -167,10 +167,10 @@ int resolve(const char* path, Resolved& out, Access access, bool foldCase, bool 
     std::string host = d->host;
     // Every component so far exists; a new name keeps its case, and so does what follows.
     bool exists = true;
+    struct stat st {};
     for (size_t i = 0; i < parts.size(); ++i) {
         std::string candidate = host + "/" + parts[i];
         if (exists) {
-            struct stat st;
             if (lstat(candidate.c_str(), &st) != 0) {
                 std::string other = d->fat && foldCase ? findAnyCase(host, parts[i]) : "";
                 exists = !other.empty();
@@ -190,6 +190,8 @@ int resolve(const char* path, Resolved& out, Access access, bool foldCase, bool 
     out.dev = d;
     out.host = std::move(host);
     out.isRoot = parts.empty();
+    out.exists = exists;
+    out.st = st;
     return 0;
 }
 
@@ -207,9 +209,7 @@ void untrackFd(int fd) {
 }
 
 int checkNewName(const Resolved& r) {
-    if (!r.dev->fat || r.isRoot) return 0;
-    struct stat st;
-    if (::lstat(r.host.c_str(), &st) == 0) return 0;
+    if (!r.dev->fat || r.isRoot || r.exists) return 0;
     if (!fatNameAllowed(r.host.substr(r.host.find_last_of('/') + 1))) {
         errno = EINVAL;
         return -1;
@@ -392,8 +392,8 @@ int fsOpen(const char* path, int flags, int mode) {
         if (fd >= 0) fs::trackFd(fd, r.dev, true);
         return fd;
     }
-    struct stat before;
-    bool existed = ::lstat(r.host.c_str(), &before) == 0;
+    struct stat before = r.st;
+    bool existed = r.isRoot ? ::lstat(r.host.c_str(), &before) == 0 : r.exists;
     bool writes = (flags & O_ACCMODE) != O_RDONLY;
     if (existed && S_ISREG(before.st_mode) && writes && (before.st_mode & S_IWUSR) == 0) {
         errno = EACCES;  // the read-only attribute, honoured even for a privileged user

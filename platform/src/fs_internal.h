@@ -32,6 +32,11 @@ struct Resolved {
     Device* dev = nullptr;
     std::string host;
     bool isRoot = false;
+    // Whether the last component existed when the path was resolved, and its
+    // lstat then (not filled for the device's root), so that callers need not
+    // ask the host again.
+    bool exists = false;
+    struct stat st {};
 };
 
 enum Access { Read, Write };

@@ -29,11 +29,18 @@ struct Console {
     std::deque<std::string> lines;
     uint64_t queued = 0;
     uint64_t done = 0;
+    int flushers = 0;  // callers waiting for every queued line to be written
     bool started = false;
     std::mutex sinkMutex;  // held while a line is written, so a sink change waits for it
     std::function<void(const std::string&)> sink;
 };
 Console& console() { return leaked<Console>(); }
+
+// Lines come in bursts (an extraction logs one per file): the console task
+// lets a burst gather this long, or up to this many lines, before it writes,
+// so that it is woken once per burst rather than once per line.
+const auto kGather = std::chrono::milliseconds(1);
+const size_t kGatherLines = 256;
 
 void writeAll(int fd, const std::string& text) {
     const char* p = text.data();
@@ -54,10 +61,10 @@ void* consoleMain(void*) {
     std::deque<std::string> batch;
     for (;;) {
         {
-            // Every line queued meanwhile is taken at once: one wake-up for a
-            // burst of lines, not one per line.
             std::unique_lock<std::mutex> lock(c.mutex);
             c.wake.wait(lock, [&c] { return !c.lines.empty(); });
+            c.wake.wait_for(lock, kGather,
+                            [&c] { return c.lines.size() >= kGatherLines || c.flushers > 0; });
             batch.swap(c.lines);
         }
         for (const std::string& line : batch) {
@@ -80,7 +87,10 @@ void flushAtExit() {
     Console& c = console();
     std::unique_lock<std::mutex> lock(c.mutex);
     uint64_t target = c.queued;
+    ++c.flushers;
+    c.wake.notify_one();
     c.written.wait_for(lock, std::chrono::seconds(2), [&c, target] { return c.done >= target; });
+    --c.flushers;
 }
 
 // Caller holds console().mutex.
@@ -112,7 +122,10 @@ void flushConsole() {
     Console& c = console();
     std::unique_lock<std::mutex> lock(c.mutex);
     uint64_t target = c.queued;
+    ++c.flushers;  // no gathering while someone waits
+    c.wake.notify_one();
     c.written.wait(lock, [&c, target] { return c.done >= target; });
+    --c.flushers;
 }
 
 }  // namespace platform
@@ -129,6 +142,7 @@ int logMsg(const char* fmt, _Vx_usr_arg_t a1, _Vx_usr_arg_t a2, _Vx_usr_arg_t a3
     int n = static_cast<int>(text.size());
     Console& c = console();
     bool wasEmpty;
+    bool full;
     {
         std::lock_guard<std::mutex> lock(c.mutex);
         startConsole();
@@ -139,10 +153,10 @@ int logMsg(const char* fmt, _Vx_usr_arg_t a1, _Vx_usr_arg_t a2, _Vx_usr_arg_t a3
         wasEmpty = c.lines.empty();
         c.lines.push_back(std::move(text));
         ++c.queued;
+        full = c.lines.size() == kGatherLines;
     }
-    // The console task sleeps only on an empty queue, and takes every queued
-    // line once woken.
-    if (wasEmpty) c.wake.notify_one();
+    // The console task waits for a first line, then for a burst to gather.
+    if (wasEmpty || full) c.wake.notify_one();
     errno = saved;
     return n;
 }
