@@ -25,11 +25,6 @@
 #include <medium/medium_builder.h>
 #include <platform/sim.h>
 
-/* An upgrade stopped inside an extraction still leaks about 650 KiB that the plugin's tasks
- * allocated (an upgrade that runs to its end does not). Until that is found, these tests check
- * the card, not the heap. */
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-
 namespace {
 
 namespace fs = std::filesystem;
