@@ -13,7 +13,8 @@
 # (a temporary folder by default, removed at the end). BENCH_CPUS pins every
 # timed command to those processors (taskset -c list, e.g. BENCH_CPUS=0 for
 # one core). BENCH_BEFORE_ZLIB and BENCH_BEFORE_ISAL name untgz_bench_driver
-# programs built from another commit: they are timed in the same rounds
+# programs built from another commit (each in a build folder of its own, as
+# they load that build's platform library): they are timed in the same rounds
 # ("before_zlib", "before_isal") and paired with the current build.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)

@@ -6,8 +6,9 @@
 #
 #   bench/untgz/flat_folder.sh [runs=3] [build-dir=<repo>/build-bench] [older driver]
 #
-# An older driver (an untgz_bench_driver built from another commit) is timed
-# as "before" in the same rounds. FLAT_SIZES overrides the file counts.
+# An older driver (an untgz_bench_driver built from another commit, in a build
+# folder of its own: it loads that build's platform library) is timed as
+# "before" in the same rounds. FLAT_SIZES overrides the file counts.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 runs=${1:-3}
