@@ -103,6 +103,40 @@ std::optional<int> expectedResult(const Boundary& p_boundary, Fault p_fault) {
     return std::nullopt;
 }
 
+namespace {
+const FaultOp k_ops[] = {FaultOp::Create, FaultOp::MakeDir, FaultOp::Write, FaultOp::Rename,
+                         FaultOp::Remove, FaultOp::Delete,  FaultOp::Copy,  FaultOp::Sync};
+}  // namespace
+
+const char* opName(FaultOp p_op) {
+    switch (p_op) {
+        case FaultOp::Create:
+            return "create";
+        case FaultOp::MakeDir:
+            return "mkdir";
+        case FaultOp::Write:
+            return "write";
+        case FaultOp::Rename:
+            return "rename";
+        case FaultOp::Remove:
+            return "remove";
+        case FaultOp::Delete:
+            return "delete";
+        case FaultOp::Copy:
+            return "copy";
+        case FaultOp::Sync:
+            return "sync";
+    }
+    return "?";
+}
+
+std::optional<FaultOp> opNamed(const std::string& p_name) {
+    for (FaultOp l_op : k_ops) {
+        if (p_name == opName(l_op)) return l_op;
+    }
+    return std::nullopt;
+}
+
 std::string boundaryName(const Boundary& p_boundary) {
     return std::string(scenarioName(p_boundary.scenario)) + "_" + p_boundary.name + "_" +
            std::to_string(p_boundary.nth);

@@ -46,6 +46,10 @@ const std::vector<Boundary>& boundaries();
    to stop anything. */
 std::optional<int> expectedResult(const Boundary& p_boundary, Fault p_fault);
 
+/* "create", "mkdir", "write", "rename", "remove", "delete", "copy", "sync"; and back. */
+const char* opName(platform::FaultOp p_op);
+std::optional<platform::FaultOp> opNamed(const std::string& p_name);
+
 /* "<scenario>_<name>_<nth>". */
 std::string boundaryName(const Boundary& p_boundary);
 

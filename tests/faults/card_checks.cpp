@@ -72,6 +72,20 @@ std::vector<std::string> countriesNotWhole(const fs::path& p_card, const fs::pat
     return l_problems;
 }
 
+std::vector<std::string> notTheUpgradedCard(const fs::path& p_card, const fs::path& p_reference,
+                                            const fs::path& p_medium) {
+    std::vector<std::string> l_problems;
+    for (const medium::Difference& l_difference :
+         medium::verifyCard(p_card.string(), p_medium.string())) {
+        l_problems.push_back("verify: " + medium::describe(l_difference));
+    }
+    for (const medium::Difference& l_difference :
+         medium::compareFolders(p_reference.string(), p_card.string())) {
+        l_problems.push_back("against a run without faults: " + medium::describe(l_difference));
+    }
+    return l_problems;
+}
+
 TreeSnapshot snapshotTree(const fs::path& p_root, const std::set<std::string>& p_left_out) {
     TreeSnapshot l_tree;
     std::error_code l_error;
@@ -106,6 +120,12 @@ std::vector<std::string> treeChanges(const TreeSnapshot& p_before, const TreeSna
         if (p_before.count(l_path) == 0) l_changes.push_back(l_path + ": added");
     }
     return l_changes;
+}
+
+std::string asLines(const std::vector<std::string>& p_problems) {
+    std::string l_text;
+    for (const std::string& l_problem : p_problems) l_text += "\n  " + l_problem;
+    return l_text;
 }
 
 }  // namespace faults

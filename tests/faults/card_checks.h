@@ -27,6 +27,13 @@ std::vector<std::string> countriesNotWhole(const std::filesystem::path& p_card,
                                            const std::filesystem::path& p_new_card,
                                            bool p_old_may_go_first);
 
+/* What keeps p_card from being the faithful upgrade that p_reference is: the
+   differences that "mapupg verify" would report against the medium, then those
+   from the card that a run without faults left. */
+std::vector<std::string> notTheUpgradedCard(const std::filesystem::path& p_card,
+                                            const std::filesystem::path& p_reference,
+                                            const std::filesystem::path& p_medium);
+
 /* Relative path of every file and folder under a root -> its kind, size and bytes' hash. */
 using TreeSnapshot = std::map<std::string, std::string>;
 
@@ -36,6 +43,9 @@ TreeSnapshot snapshotTree(const std::filesystem::path& p_root,
 
 /* "<path>: added", "removed" or "changed" for each difference. */
 std::vector<std::string> treeChanges(const TreeSnapshot& p_before, const TreeSnapshot& p_after);
+
+/* The problems one per line, each after a line break: "" when there are none. */
+std::string asLines(const std::vector<std::string>& p_problems);
 
 }  // namespace faults
 

@@ -17,7 +17,6 @@
 #include <tuple>
 
 #include <harness/manager_harness.h>
-#include <medium/card_verifier.h>
 #include <platform/sim.h>
 
 #include "boundaries.h"
@@ -51,12 +50,6 @@ void strike(Fault p_fault, harness::ModuleSession& p_session) {
             platform::cutPower("/sdhc:0");
             break;
     }
-}
-
-std::string lines(const std::vector<std::string>& p_problems) {
-    std::string l_text;
-    for (const std::string& l_problem : p_problems) l_text += "\n  " + l_problem;
-    return l_text;
 }
 
 /* What the working folder holds, names only: a run must add nothing there. */
@@ -97,7 +90,7 @@ TEST_P(UpgradeFaults, CardStaysWholeAndTheNextRunCompletesIt) {
         EXPECT_TRUE(l_faulted.read_only) << "the card left writable";
     }
     EXPECT_TRUE(l_faulted.unload_requested && l_faulted.unloaded);
-    EXPECT_EQ(lines(faults::countriesNotWhole(
+    EXPECT_EQ(faults::asLines(faults::countriesNotWhole(
                   l_root.card, l_root.oldCard, l_root.newCard,
                   l_root.oldCountryMayGoFirst() || l_fault == Fault::CardFull)),
               "");
@@ -106,23 +99,14 @@ TEST_P(UpgradeFaults, CardStaysWholeAndTheNextRunCompletesIt) {
     ASSERT_EQ(l_next.error, "");
     EXPECT_EQ(l_next.result, 1);
     EXPECT_TRUE(l_next.read_only) << "the card left writable";
-    std::string l_verify;
-    for (const medium::Difference& l_difference :
-         medium::verifyCard(l_root.card.string(), l_root.medium.string())) {
-        l_verify += "\n  " + medium::describe(l_difference);
-    }
-    EXPECT_EQ(l_verify, "");
-    std::string l_against_reference;
-    for (const medium::Difference& l_difference :
-         medium::compareFolders(l_root.newCard.string(), l_root.card.string())) {
-        l_against_reference += "\n  " + medium::describe(l_difference);
-    }
-    EXPECT_EQ(l_against_reference, "");
-
     EXPECT_EQ(
-        lines(faults::treeChanges(l_outside, faults::snapshotTree(l_root.root, {"card", "unit"}))),
+        faults::asLines(faults::notTheUpgradedCard(l_root.card, l_root.newCard, l_root.medium)),
         "");
-    EXPECT_EQ(lines(faults::treeChanges(l_working, workingFolder())), "");
+
+    EXPECT_EQ(faults::asLines(faults::treeChanges(
+                  l_outside, faults::snapshotTree(l_root.root, {"card", "unit"}))),
+              "");
+    EXPECT_EQ(faults::asLines(faults::treeChanges(l_working, workingFolder())), "");
 }
 
 std::string runName(const ::testing::TestParamInfo<UpgradeFaults::ParamType>& p_info) {
