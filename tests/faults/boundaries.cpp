@@ -44,7 +44,7 @@ const char* faultName(Fault p_fault) {
 
 const std::vector<Boundary>& boundaries() {
     static const std::vector<Boundary> k_table = {
-        // Enough space: copy, version file, common files (first country), set aside,
+        // Enough space: copy, version file, common files (first country), sync, set aside,
         // old deletion, sync, rename into place; then the next country.
         {k_enough, "extraction_block", FaultOp::Write, "/sdhc:0/MAPPE/TEMP_", 1},
         killed({k_enough, "extraction_block", FaultOp::Write, "/sdhc:0/MAPPE/TEMP_", 2}),
@@ -61,7 +61,8 @@ const std::vector<Boundary>& boundaries() {
         killed({k_enough, "old_deletion", FaultOp::Delete, "/sdhc:0/MAPPE/OLD_", 1}),
         late({k_enough, "old_deletion", FaultOp::Delete, "/sdhc:0/MAPPE/OLD_", 2}),
         killed({k_enough, "sync", FaultOp::Sync, "/sdhc:0/", 1}),
-        late({k_enough, "sync", FaultOp::Sync, "/sdhc:0/", 3}),
+        {k_enough, "sync", FaultOp::Sync, "/sdhc:0/", 2},
+        late({k_enough, "sync", FaultOp::Sync, "/sdhc:0/", 6}),
         {k_enough, "into_place", FaultOp::Rename, "/sdhc:0/MAPPE/TEMP_", 1},
         killed({k_enough, "into_place", FaultOp::Rename, "/sdhc:0/MAPPE/TEMP_", 2}),
         late({k_enough, "into_place", FaultOp::Rename, "/sdhc:0/MAPPE/TEMP_", 3}),

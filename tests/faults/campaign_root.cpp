@@ -133,6 +133,13 @@ UpgradeSetup CampaignRoot::setup(const fs::path& p_card, const fs::path& p_unit)
     return l_setup;
 }
 
+TreeSnapshot CampaignRoot::outside() const { return snapshotTree(root, {"card", "unit"}); }
+
+void CampaignRoot::forgetRun() {
+    fs::remove_all(card);
+    fs::remove_all(unit);
+}
+
 UpgradeSetup CampaignRoot::runSetup() {
     if (!fs::exists(card)) fs::copy(oldCard, card, fs::copy_options::recursive);
     return setup(card, unit);

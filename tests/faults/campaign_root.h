@@ -23,6 +23,7 @@
 
 #include <medium/medium_builder.h>
 
+#include "card_checks.h"
 #include "whole_upgrade.h"
 
 namespace faults {
@@ -49,6 +50,11 @@ class CampaignRoot {
                        const std::filesystem::path& p_unit) const;
     /* The run under test: "card" (a copy of "old_card", made here) and "unit". */
     UpgradeSetup runSetup();
+    /* Removes "card" and "unit": the next runSetup() starts from the old card again. */
+    void forgetRun();
+
+    /* Everything in the root but the card and the unit folders: what a run must not change. */
+    TreeSnapshot outside() const;
 
     /* A country may be missing, neither old nor new nor aside: the old one goes
        first for lack of room, or the whole cartography is deleted. */

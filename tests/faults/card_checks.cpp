@@ -3,7 +3,6 @@
 #include <ctype.h>
 
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <medium/card_verifier.h>
@@ -40,8 +39,14 @@ bool sameFolder(const fs::path& p_expected, const fs::path& p_actual) {
 std::string hashOf(const fs::path& p_file) {
     std::ifstream l_in(p_file, std::ios::binary);
     std::uint64_t l_hash = 14695981039346656037ULL;
-    for (std::istreambuf_iterator<char> l_it(l_in), l_end; l_it != l_end; ++l_it) {
-        l_hash = (l_hash ^ static_cast<unsigned char>(*l_it)) * 1099511628211ULL;
+    std::vector<char> l_block(64 * 1024);
+    while (l_in.read(l_block.data(), static_cast<std::streamsize>(l_block.size())) ||
+           l_in.gcount() > 0) {
+        const std::streamsize l_count = l_in.gcount();
+        for (std::streamsize i = 0; i < l_count; ++i) {
+            l_hash = (l_hash ^ static_cast<unsigned char>(l_block[static_cast<size_t>(i)])) *
+                     1099511628211ULL;
+        }
     }
     return std::to_string(l_hash);
 }

@@ -121,7 +121,7 @@ TEST_P(KilledUpgrade, UnitStartedAgainCompletesTheCard) {
     fs::create_directory(l_tmp);
     const faults::UpgradeSetup l_setup = l_root.runSetup();
     // The working and temporary folders are in it, and must stay empty.
-    const faults::TreeSnapshot l_outside = faults::snapshotTree(l_root.root, {"card", "unit"});
+    const faults::TreeSnapshot l_outside = l_root.outside();
 
     std::vector<std::string> l_arguments = driverArguments(l_setup);
     l_arguments.insert(l_arguments.end(), {"--kill-at", faults::opName(l_boundary.op),
@@ -141,9 +141,7 @@ TEST_P(KilledUpgrade, UnitStartedAgainCompletesTheCard) {
     EXPECT_EQ(
         faults::asLines(faults::notTheUpgradedCard(l_root.card, l_root.newCard, l_root.medium)),
         "");
-    EXPECT_EQ(faults::asLines(faults::treeChanges(
-                  l_outside, faults::snapshotTree(l_root.root, {"card", "unit"}))),
-              "");
+    EXPECT_EQ(faults::asLines(faults::treeChanges(l_outside, l_root.outside())), "");
 }
 
 std::vector<Boundary> killedBoundaries() {

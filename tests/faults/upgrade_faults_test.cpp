@@ -10,11 +10,8 @@
  */
 #include <gtest/gtest.h>
 
-#include <ctype.h>
-
 #include <filesystem>
 #include <string>
-#include <tuple>
 
 #include <harness/manager_harness.h>
 #include <platform/sim.h>
@@ -61,16 +58,30 @@ faults::TreeSnapshot workingFolder() {
     return l_names;
 }
 
-class UpgradeFaults : public ::testing::TestWithParam<std::tuple<Boundary, Fault>> {};
+const Fault k_faults[] = {Fault::MediumPulledOut, Fault::Cancel, Fault::CardFull, Fault::PowerCut};
 
-TEST_P(UpgradeFaults, CardStaysWholeAndTheNextRunCompletesIt) {
-    const Boundary& l_boundary = std::get<0>(GetParam());
-    const Fault l_fault = std::get<1>(GetParam());
-    faults::CampaignRoot l_root;
-    ASSERT_TRUE(l_root.build(l_boundary.scenario, UPGPLUGIN_MODULE_PATH)) << l_root.error();
-    faults::UpgradeSetup l_setup = l_root.runSetup();
+/*
+ * One boundary, the four faults in turn, each on a fresh copy of the old card
+ * with a fresh unit folder; the medium and the card a run without faults
+ * leaves are made once for the four.
+ */
+class UpgradeFaults : public ::testing::TestWithParam<Boundary> {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_root.build(GetParam().scenario, UPGPLUGIN_MODULE_PATH)) << m_root.error();
+    }
+
+    void faultedRunThenCompleteRun(Fault p_fault);
+
+    faults::CampaignRoot m_root;
+};
+
+void UpgradeFaults::faultedRunThenCompleteRun(Fault p_fault) {
+    const Boundary& l_boundary = GetParam();
+    m_root.forgetRun();
+    faults::UpgradeSetup l_setup = m_root.runSetup();
     l_setup.write_cache = true;
-    const faults::TreeSnapshot l_outside = faults::snapshotTree(l_root.root, {"card", "unit"});
+    const faults::TreeSnapshot l_outside = m_root.outside();
     const faults::TreeSnapshot l_working = workingFolder();
 
     bool l_fired = false;
@@ -78,50 +89,45 @@ TEST_P(UpgradeFaults, CardStaysWholeAndTheNextRunCompletesIt) {
         faults::runWholeUpgrade(l_setup, [&](harness::ModuleSession& p_session) {
             faults::arm(l_boundary, [&](const std::string&) {
                 l_fired = true;
-                strike(l_fault, p_session);
+                strike(p_fault, p_session);
             });
         });
     ASSERT_EQ(l_faulted.error, "");
     ASSERT_TRUE(l_fired) << "the boundary was never reached";
     EXPECT_TRUE(l_faulted.task_ended);
     // After a power cut nothing the unit says or holds counts any more.
-    if (l_fault != Fault::PowerCut) {
-        EXPECT_EQ(l_faulted.result, faults::expectedResult(l_boundary, l_fault));
+    if (p_fault != Fault::PowerCut) {
+        EXPECT_EQ(l_faulted.result, faults::expectedResult(l_boundary, p_fault));
         EXPECT_TRUE(l_faulted.read_only) << "the card left writable";
     }
     EXPECT_TRUE(l_faulted.unload_requested && l_faulted.unloaded);
     EXPECT_EQ(faults::asLines(faults::countriesNotWhole(
-                  l_root.card, l_root.oldCard, l_root.newCard,
-                  l_root.oldCountryMayGoFirst() || l_fault == Fault::CardFull)),
+                  m_root.card, m_root.oldCard, m_root.newCard,
+                  m_root.oldCountryMayGoFirst() || p_fault == Fault::CardFull)),
               "");
 
-    faults::UpgradeReport l_next = faults::runWholeUpgrade(l_root.runSetup());
+    faults::UpgradeReport l_next = faults::runWholeUpgrade(m_root.runSetup());
     ASSERT_EQ(l_next.error, "");
     EXPECT_EQ(l_next.result, 1);
     EXPECT_TRUE(l_next.read_only) << "the card left writable";
     EXPECT_EQ(
-        faults::asLines(faults::notTheUpgradedCard(l_root.card, l_root.newCard, l_root.medium)),
+        faults::asLines(faults::notTheUpgradedCard(m_root.card, m_root.newCard, m_root.medium)),
         "");
 
-    EXPECT_EQ(faults::asLines(faults::treeChanges(
-                  l_outside, faults::snapshotTree(l_root.root, {"card", "unit"}))),
-              "");
+    EXPECT_EQ(faults::asLines(faults::treeChanges(l_outside, m_root.outside())), "");
     EXPECT_EQ(faults::asLines(faults::treeChanges(l_working, workingFolder())), "");
 }
 
-std::string runName(const ::testing::TestParamInfo<UpgradeFaults::ParamType>& p_info) {
-    std::string l_name = faults::boundaryName(std::get<0>(p_info.param)) + "_" +
-                         faults::faultName(std::get<1>(p_info.param));
-    for (char& l_c : l_name) {
-        if (!isalnum(static_cast<unsigned char>(l_c))) l_c = '_';
+TEST_P(UpgradeFaults, CardStaysWholeAndTheNextRunCompletesIt) {
+    for (Fault l_fault : k_faults) {
+        SCOPED_TRACE(faults::boundaryName(GetParam()) + "_" + faults::faultName(l_fault));
+        faultedRunThenCompleteRun(l_fault);
     }
-    return l_name;
 }
 
-INSTANTIATE_TEST_SUITE_P(AtEachBoundary, UpgradeFaults,
-                         ::testing::Combine(::testing::ValuesIn(faults::boundaries()),
-                                            ::testing::Values(Fault::MediumPulledOut, Fault::Cancel,
-                                                              Fault::CardFull, Fault::PowerCut)),
-                         runName);
+INSTANTIATE_TEST_SUITE_P(AtEachBoundary, UpgradeFaults, ::testing::ValuesIn(faults::boundaries()),
+                         [](const ::testing::TestParamInfo<Boundary>& p_info) {
+                             return faults::boundaryName(p_info.param);
+                         });
 
 }  // namespace
