@@ -21,10 +21,6 @@
 #include "card_checks.h"
 #include "whole_upgrade.h"
 
-/* A faulted upgrade still leaks about 650 KiB that the plugin's tasks allocated (a fault-free
- * run does not). Until that is found, this suite checks the card, not the heap. */
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-
 namespace {
 
 namespace fs = std::filesystem;
