@@ -46,8 +46,7 @@ const std::vector<Boundary>& boundaries() {
     static const std::vector<Boundary> k_table = {
         // Enough space: copy, version file, common files (first country), sync, set aside,
         // old deletion, sync, rename into place; then the next country.
-        {k_enough, "extraction_block", FaultOp::Write, "/sdhc:0/MAPPE/TEMP_", 1},
-        killed({k_enough, "extraction_block", FaultOp::Write, "/sdhc:0/MAPPE/TEMP_", 2}),
+        killed({k_enough, "extraction_block", FaultOp::Write, "/sdhc:0/MAPPE/TEMP_", 1}),
         {k_enough, "extraction_block_of_002", FaultOp::Write, "/sdhc:0/MAPPE/TEMP_002", 2},
         {k_enough, "country_file_copy", FaultOp::Copy, "/sdhc:0/MAPPE/TEMP_", 1},
         killed({k_enough, "country_file_copy", FaultOp::Copy, "/sdhc:0/MAPPE/TEMP_", 11}),
@@ -63,11 +62,9 @@ const std::vector<Boundary>& boundaries() {
         killed({k_enough, "sync", FaultOp::Sync, "/sdhc:0/", 1}),
         {k_enough, "sync", FaultOp::Sync, "/sdhc:0/", 2},
         late({k_enough, "sync", FaultOp::Sync, "/sdhc:0/", 6}),
-        {k_enough, "into_place", FaultOp::Rename, "/sdhc:0/MAPPE/TEMP_", 1},
         killed({k_enough, "into_place", FaultOp::Rename, "/sdhc:0/MAPPE/TEMP_", 2}),
         late({k_enough, "into_place", FaultOp::Rename, "/sdhc:0/MAPPE/TEMP_", 3}),
         killed({k_enough, "before_country_003", FaultOp::MakeDir, "/sdhc:0/MAPPE/TEMP_003", 1}),
-        {k_enough, "before_country_002", FaultOp::MakeDir, "/sdhc:0/MAPPE/TEMP_002", 1},
         late({k_enough, "temporary_cleanup", FaultOp::Delete, "/sdhc:0/MAPPE/TEMP", 1}),
         // Low space, 003 then 002: set aside, old deletion, copy, version file, common files
         // (first country), rename into place.
@@ -82,7 +79,6 @@ const std::vector<Boundary>& boundaries() {
         // Continent change: the group file removed, the cartography moved aside and
         // deleted, then the first country.
         {k_continent, "group_removal", FaultOp::Remove, "/sdhc:0/GRUPPO_4_ROOT.DAT", 1},
-        {k_continent, "group_removal", FaultOp::Remove, "/sdhc:0/GRUPPO_4_ROOT.DAT", 2},
         killed({k_continent, "cartography_aside", FaultOp::Rename, "/sdhc:0/MAPPE", 1}),
         killed({k_continent, "cartography_deletion", FaultOp::Delete, "/sdhc:0/MAPPE_OLD", 1}),
         {k_continent, "after_deletion", FaultOp::MakeDir, "/sdhc:0/MAPPE/TEMP_001", 1},

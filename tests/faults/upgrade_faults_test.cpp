@@ -65,11 +65,16 @@ class UpgradeFaults : public ::testing::TestWithParam<Boundary> {
   protected:
     void SetUp() override {
         ASSERT_TRUE(m_root.build(GetParam().scenario, UPGPLUGIN_MODULE_PATH)) << m_root.error();
+        m_outside = m_root.outside();
+        m_working = workingFolder();
     }
 
     void faultedRunThenCompleteRun(Fault p_fault);
 
     faults::CampaignRoot m_root;
+    /* Before the first run: no run may change them. */
+    faults::TreeSnapshot m_outside;
+    faults::TreeSnapshot m_working;
 };
 
 void UpgradeFaults::faultedRunThenCompleteRun(Fault p_fault) {
@@ -77,8 +82,6 @@ void UpgradeFaults::faultedRunThenCompleteRun(Fault p_fault) {
     m_root.forgetRun();
     faults::UpgradeSetup l_setup = m_root.runSetup();
     l_setup.write_cache = true;
-    const faults::TreeSnapshot l_outside = m_root.outside();
-    const faults::TreeSnapshot l_working = workingFolder();
 
     bool l_fired = false;
     faults::UpgradeReport l_faulted =
@@ -110,8 +113,8 @@ void UpgradeFaults::faultedRunThenCompleteRun(Fault p_fault) {
         faults::asLines(faults::notTheUpgradedCard(m_root.card, m_root.newCard, m_root.medium)),
         "");
 
-    EXPECT_EQ(faults::asLines(faults::treeChanges(l_outside, m_root.outside())), "");
-    EXPECT_EQ(faults::asLines(faults::treeChanges(l_working, workingFolder())), "");
+    EXPECT_EQ(faults::asLines(faults::treeChanges(m_outside, m_root.outside())), "");
+    EXPECT_EQ(faults::asLines(faults::treeChanges(m_working, workingFolder())), "");
 }
 
 TEST_P(UpgradeFaults, CardStaysWholeAndTheNextRunCompletesIt) {
