@@ -9,6 +9,10 @@ using platform::FaultOp;
 const Scenario k_enough = Scenario::EnoughSpace;
 const Scenario k_low = Scenario::LowSpace;
 const Scenario k_continent = Scenario::ContinentChange;
+
+const FaultOp k_ops[] = {FaultOp::Create, FaultOp::MakeDir, FaultOp::Write, FaultOp::Rename,
+                         FaultOp::Remove, FaultOp::Delete,  FaultOp::Copy,  FaultOp::Sync};
+
 /* Past the last country's last write. */
 Boundary noWriteAfter(Boundary p_boundary) {
     p_boundary.pastLastWrite = true;
@@ -100,11 +104,6 @@ std::optional<int> expectedResult(const Boundary& p_boundary, Fault p_fault) {
     return std::nullopt;
 }
 
-namespace {
-const FaultOp k_ops[] = {FaultOp::Create, FaultOp::MakeDir, FaultOp::Write, FaultOp::Rename,
-                         FaultOp::Remove, FaultOp::Delete,  FaultOp::Copy,  FaultOp::Sync};
-}  // namespace
-
 const char* opName(FaultOp p_op) {
     switch (p_op) {
         case FaultOp::Create:
@@ -147,7 +146,5 @@ int arm(const Boundary& p_boundary, std::function<void(const std::string&)> p_ac
 void PrintTo(const Boundary& p_boundary, std::ostream* p_out) {
     *p_out << boundaryName(p_boundary);
 }
-
-void PrintTo(Fault p_fault, std::ostream* p_out) { *p_out << faultName(p_fault); }
 
 }  // namespace faults

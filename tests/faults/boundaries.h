@@ -57,7 +57,6 @@ std::string boundaryName(const Boundary& p_boundary);
 int arm(const Boundary& p_boundary, std::function<void(const std::string&)> p_action);
 
 void PrintTo(const Boundary& p_boundary, std::ostream* p_out);
-void PrintTo(Fault p_fault, std::ostream* p_out);
 
 }  // namespace faults
 
