@@ -13,7 +13,7 @@ namespace {
 
 /* Free bytes the low-space card keeps: less than the smallest country, more than
    what a country grows by when its old folder is gone. */
-const int64_t k_low_space_free = 100 * 1024;
+const int64_t k_low_space_free = int64_t{100} * 1024;
 
 /* The same bytes changed, so that old and new differ but take the same room. */
 void age(std::vector<medium::FileSpec>& p_files) {

@@ -39,7 +39,7 @@ bool sameFolder(const fs::path& p_expected, const fs::path& p_actual) {
 std::string hashOf(const fs::path& p_file) {
     std::ifstream l_in(p_file, std::ios::binary);
     std::uint64_t l_hash = 14695981039346656037ULL;
-    std::vector<char> l_block(64 * 1024);
+    std::vector<char> l_block(size_t{64} * 1024);
     while (l_in.read(l_block.data(), static_cast<std::streamsize>(l_block.size())) ||
            l_in.gcount() > 0) {
         const std::streamsize l_count = l_in.gcount();
