@@ -73,12 +73,13 @@ timed() {
         'BEGIN { printf "%.4f %.2f %d\n", w / 1e9, u + s, r }' >>"$work/$name.times"
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print NR == 0 ? "nan" : (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 column_of() { cut -d' ' -f"$2" "$work/$1.times"; }
 median_of() { column_of "$1" "$2" | median; }
 peak_of() { column_of "$1" 3 | sort -n | tail -1; }
-# ratio_of <a> <b> <column>: median over the rounds of a/b in the same round.
-ratio_of() { paste -d' ' <(column_of "$1" "$3") <(column_of "$2" "$3") | awk '{ print $1 / $2 }' | median; }
+# ratio_of <a> <b> <column>: median over the rounds of a/b in the same round
+# (rounds where b is 0, below the 10 ms of the CPU accounting, left out).
+ratio_of() { paste -d' ' <(column_of "$1" "$3") <(column_of "$2" "$3") | awk '$2 > 0 { print $1 / $2 }' | median; }
 
 # print_row <name> <label>: medians of wall and CPU time, the largest peak.
 print_row() {
