@@ -5,6 +5,26 @@
 
 bench_repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
+# parse_options "<names>" <arguments...>: "--name VALUE" sets the variable
+# name, for the names allowed; --help prints the script's opening comment.
+parse_options() {
+    local allowed=" $1 " name
+    shift
+    while [ $# -gt 0 ]; do
+        if [ "$1" = --help ] || [ "$1" = -h ]; then
+            sed -n '2,/^set -eu/p' "$0" | sed '$d; s/^# \{0,1\}//'
+            exit 0
+        fi
+        name=${1#--}
+        if [ "$name" = "$1" ] || [[ $allowed != *" $name "* ]] || [ $# -lt 2 ]; then
+            echo "unknown argument or missing value: $1 (see --help)" >&2
+            exit 2
+        fi
+        printf -v "$name" '%s' "$2"
+        shift 2
+    done
+}
+
 # parse_size <text>: bytes of "1G", "300M", "64K" or a plain number (powers of 1024).
 parse_size() {
     local text=$1 number unit

@@ -17,22 +17,8 @@ source "$(dirname "$0")/bench_lib.sh"
 size=1M
 rounds=5
 build=$bench_repo/build-bench
-while [ $# -gt 0 ]; do
-    case $1 in
-        --size) size=$2 ;;
-        --rounds) rounds=$2 ;;
-        --build) build=$(cd "$(dirname "$2")" && pwd)/$(basename "$2") ;;
-        -h | --help)
-            sed -n '2,/^set -eu/p' "$0" | sed '$d; s/^# \{0,1\}//'
-            exit 0
-            ;;
-        *)
-            echo "unknown argument: $1 (see --help)" >&2
-            exit 2
-            ;;
-    esac
-    shift 2
-done
+parse_options "size rounds build" "$@"
+build=$(realpath -m "$build")
 bytes=$(parse_size "$size")
 counts="10 20 40"
 

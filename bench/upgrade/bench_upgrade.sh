@@ -31,23 +31,8 @@ size=1G
 countries=4
 rounds=3
 build=$bench_repo/build-bench
-while [ $# -gt 0 ]; do
-    case $1 in
-        --size) size=$2 ;;
-        --countries) countries=$2 ;;
-        --rounds) rounds=$2 ;;
-        --build) build=$(cd "$(dirname "$2")" && pwd)/$(basename "$2") ;;
-        -h | --help)
-            sed -n '2,/^set -eu/p' "$0" | sed '$d; s/^# \{0,1\}//'
-            exit 0
-            ;;
-        *)
-            echo "unknown argument: $1 (see --help)" >&2
-            exit 2
-            ;;
-    esac
-    shift 2
-done
+parse_options "size countries rounds build" "$@"
+build=$(realpath -m "$build")
 bytes=$(parse_size "$size")
 
 prepare_build "$build"
