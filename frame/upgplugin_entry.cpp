@@ -10,6 +10,7 @@
 #include <platform/kernel.h>
 
 #include "C_MAP_UPG_PLUGIN.h"
+#include <C_UNTGZ.h>
 
 namespace {
 
@@ -19,6 +20,17 @@ std::atomic<bool> s_finit_done{false};
 
 /* How long the unload waits for a step task to end: 10 s at the unit's 2 ms tick. */
 const int k_step_end_wait_ticks = 5000;
+
+/* The extractor outlives the plugin but not the module: its memory would be
+ * lost with the module's pointer to it. Kept, and said, while it still runs. */
+void ReleaseExtractor() {
+    if (C_UNTGZ::ReleaseInstance() != 0) {
+        SYSTOOL_LogMsgNoFormat(false,
+                               "%ld - ============> Upgrade carto : _finit : extraction still "
+                               "running, extractor not destroyed",
+                               (long)tickGet());
+    }
+}
 
 }  // namespace
 
@@ -161,6 +173,7 @@ UPGPLUGIN_HOOK void _finit(void) {
     /* Still done after an earlier call: a plugin created since must go with the module. */
     C_UPG_PLUGIN_Interface* l_plugin = C_MAP_UPG_PLUGIN::m_pInstance;
     if (l_plugin == nullptr) {
+        ReleaseExtractor();
         return;
     }
     /* The end-of-upgrade step asks for the unload as its last act: its task still
@@ -173,6 +186,7 @@ UPGPLUGIN_HOOK void _finit(void) {
                                (long)tickGet());
     } else {
         delete l_plugin;
+        ReleaseExtractor();
     }
     C_MAP_UPG_PLUGIN::m_pInstance = nullptr;
 }

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <mutex>
 #include <new>
 
 #include <platform/fileio.h>
@@ -126,13 +127,30 @@ C_UNTGZ::C_UNTGZ()
 
 C_UNTGZ::~C_UNTGZ() { UntgzLog("%ld - (~C_UNTGZ)\n"); }
 
+namespace {
+/* Created once even when two tasks ask at the same time. */
+std::mutex s_instance_lock;
+}  // namespace
+
 C_UNTGZ* C_UNTGZ::GetInstance() {
-    /* Created and published once, even when two tasks ask at the same time. */
-    static C_UNTGZ* l_instance = [] {
+    std::lock_guard<std::mutex> l_guard(s_instance_lock);
+    if (m_pInstance == NULL) {
         m_pInstance = new (std::nothrow) C_UNTGZ();
-        return m_pInstance;
-    }();
-    return l_instance;
+    }
+    return m_pInstance;
+}
+
+int C_UNTGZ::ReleaseInstance() {
+    std::lock_guard<std::mutex> l_guard(s_instance_lock);
+    if (m_pInstance == NULL) {
+        return 0;
+    }
+    if (m_pInstance->m_busy.load()) {
+        return -1;
+    }
+    delete m_pInstance;
+    m_pInstance = NULL;
+    return 0;
 }
 
 int C_UNTGZ::CancelUntar() {

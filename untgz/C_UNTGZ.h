@@ -58,6 +58,11 @@ class C_UNTGZ {
   public:
     /* The singleton, created on first use; null when it cannot be allocated. */
     static C_UNTGZ* GetInstance();
+    /* Frees the singleton when the module goes: its memory would otherwise be
+       lost with the module's pointer to it. 0 when freed or absent, -1 when an
+       extraction still runs (it is kept). Only for the module's unload, when no
+       task may still call GetInstance. Returns at once. */
+    static int ReleaseInstance();
 
     /* Extracts p_tar_file; each entry name is appended to the text prefix
        p_dest_folder. 0 on success, -1 on any failure or cancellation. */

@@ -25,10 +25,6 @@
 #include <medium/medium_builder.h>
 #include <platform/sim.h>
 
-/* A faulted upgrade still leaks about 650 KiB that the plugin's tasks allocated (a fault-free
- * run does not). Until that is found, this suite checks the card, not the heap. */
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-
 namespace {
 
 namespace fs = std::filesystem;

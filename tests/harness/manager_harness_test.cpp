@@ -26,6 +26,8 @@
 #include <platform/sim.h>
 #include <platform/symtab.h>
 
+#include "harness_unit_fixture.h"
+
 /* Ticks the manager takes over EndOfUpgrade: the test program's definition comes first in the
    symbol table that the plugin searches, and hands on to the host's. */
 static std::atomic<int> s_end_of_upgrade_ticks{0};
@@ -42,18 +44,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& p_path) {
-    std::ifstream l_in(p_path, std::ios::binary);
-    std::stringstream l_text;
-    l_text << l_in.rdbuf();
-    return l_text.str();
-}
-
-void WriteFile(const fs::path& p_path, const std::string& p_text) {
-    fs::create_directories(p_path.parent_path());
-    std::ofstream l_out(p_path, std::ios::binary | std::ios::trunc);
-    l_out << p_text;
-}
+using temp_unit::ReadHostFile;
+using temp_unit::WriteHostFile;
 
 /* A task of the given name that waits on a semaphore until released. */
 class BlockedTask {
@@ -76,40 +68,13 @@ class BlockedTask {
     int m_tid;
 };
 
-class HarnessTest : public ::testing::Test {
+class HarnessTest : public HarnessUnitTest {
   protected:
     void SetUp() override {
-        std::string l_template = (fs::temp_directory_path() / "harness_XXXXXX").string();
-        ASSERT_NE(nullptr, mkdtemp(&l_template[0]));
-        m_root = l_template;
-        fs::create_directories(m_root / "medium");
-        fs::create_directories(m_root / "card");
-        WriteFile(m_root / "medium" / "UpgPlugin.out.inf", "VER=100\nSUBVER=B07\n");
-        m_options.medium = (m_root / "medium").string();
-        m_options.card = (m_root / "card").string();
-        m_options.unit = (m_root / "unit").string();
-        m_options.tick_micros = 10;
+        HarnessUnitTest::SetUp();
+        if (HasFatalFailure()) return;
+        WriteHostFile(m_root / "medium" / "UpgPlugin.out.inf", "VER=100\nSUBVER=B07\n");
     }
-
-    void TearDown() override {
-        EXPECT_TRUE(m_session.unload());
-        m_unit.stop();
-        std::error_code l_error;
-        fs::remove_all(m_root, l_error);
-    }
-
-    /* The unit started and the module loaded, initialised, with its plugin. */
-    void StartSession() {
-        ASSERT_TRUE(m_unit.start(m_options)) << m_unit.error();
-        ASSERT_TRUE(m_session.load(UPGPLUGIN_MODULE_PATH)) << m_session.error();
-        m_session.callInit();
-        ASSERT_TRUE(m_session.getInstance("/bd0/"));
-    }
-
-    fs::path m_root;
-    harness::UnitOptions m_options;
-    harness::SimulatedUnit m_unit;
-    harness::ModuleSession m_session;
 };
 
 TEST_F(HarnessTest, UnitMapsItsFoldersAndPutsTheSimulationBack) {
@@ -120,7 +85,7 @@ TEST_F(HarnessTest, UnitMapsItsFoldersAndPutsTheSimulationBack) {
     EXPECT_EQ(m_root / "unit" / "SYSTEM", fs::path(platform::hostPath("/SYSTEM")));
     EXPECT_EQ(m_root / "unit" / "SYSTEM_TMP_DATA",
               fs::path(platform::hostPath("/SYSTEM_TMP_DATA")));
-    EXPECT_EQ("VER=20104\n", ReadFile(m_root / "unit/SYSTEM/Data_base/media.inf"));
+    EXPECT_EQ("VER=20104\n", ReadHostFile(m_root / "unit/SYSTEM/Data_base/media.inf"));
     EXPECT_EQ(10, platform::tickMicros());
     EXPECT_NE(nullptr, C_BCM_UPGRADE::Instance());
     char* l_address = nullptr;
@@ -134,13 +99,13 @@ TEST_F(HarnessTest, UnitMapsItsFoldersAndPutsTheSimulationBack) {
     EXPECT_EQ(nullptr, C_BCM_UPGRADE::Instance());
 
     /* A media.inf already there is the unit's own: kept as it is. */
-    WriteFile(m_root / "unit/SYSTEM/Data_base/media.inf", "VER=20103\n");
+    WriteHostFile(m_root / "unit/SYSTEM/Data_base/media.inf", "VER=20103\n");
     ASSERT_TRUE(m_unit.start(m_options)) << m_unit.error();
-    EXPECT_EQ("VER=20103\n", ReadFile(m_root / "unit/SYSTEM/Data_base/media.inf"));
+    EXPECT_EQ("VER=20103\n", ReadHostFile(m_root / "unit/SYSTEM/Data_base/media.inf"));
 }
 
 TEST_F(HarnessTest, UnitRefusesFoldersThatAreNotThere) {
-    WriteFile(m_root / "card_file", "not a folder");
+    WriteHostFile(m_root / "card_file", "not a folder");
     struct Case {
         const char* what;
         std::string medium;
@@ -170,7 +135,7 @@ TEST_F(HarnessTest, LoadNamesWhatIsWrong) {
     EXPECT_FALSE(m_session.loaded());
     EXPECT_NE(std::string::npos, m_session.error().find(l_missing_path)) << m_session.error();
 
-    WriteFile(m_root / "garbage.out", "not a module");
+    WriteHostFile(m_root / "garbage.out", "not a module");
     EXPECT_FALSE(m_session.load((m_root / "garbage.out").string()));
     EXPECT_NE(std::string::npos, m_session.error().find("garbage.out")) << m_session.error();
 
@@ -253,7 +218,7 @@ TEST_F(HarnessTest, StepWaitEndsWithTheTaskAndItsNotifications) {
 }
 
 TEST_F(HarnessTest, OlderHostIsNotNotified) {
-    WriteFile(m_root / "unit/SYSTEM/Data_base/media.inf", "VER=20103\n");
+    WriteHostFile(m_root / "unit/SYSTEM/Data_base/media.inf", "VER=20103\n");
     StartSession();
     host::setUpgradeState(7);
     harness::StepOutcome l_outcome = m_session.runStep(harness::Step::CheckCompatibility, 10000);

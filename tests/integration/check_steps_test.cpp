@@ -24,6 +24,8 @@
 #include <platform/fileio.h>
 #include <platform/sim.h>
 
+#include "harness_unit_fixture.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,22 +36,12 @@ const long k_step_timeout_ms = 20000;
 const char* const k_volume_read_only = "dosFsVolumeReadOnlySet";
 const char* const k_set_continent = "_ZN13C_BCM_UPGRADE19SetMediaContinentIDEv";
 
-std::string ReadFile(const fs::path& p_path) {
-    std::ifstream l_in(p_path, std::ios::binary);
-    std::stringstream l_text;
-    l_text << l_in.rdbuf();
-    return l_text.str();
-}
-
-void WriteFile(const fs::path& p_path, const std::string& p_text) {
-    fs::create_directories(p_path.parent_path());
-    std::ofstream l_out(p_path, std::ios::binary | std::ios::trunc);
-    l_out << p_text;
-}
+using temp_unit::ReadHostFile;
+using temp_unit::WriteHostFile;
 
 /* Value of a "KEY=VALUE" line of a side file, "" when none. */
 std::string SideValue(const fs::path& p_file, const std::string& p_key) {
-    std::istringstream l_lines(ReadFile(p_file));
+    std::istringstream l_lines(ReadHostFile(p_file));
     std::string l_line;
     while (std::getline(l_lines, l_line)) {
         if (!l_line.empty() && l_line.back() == '\r') l_line.pop_back();
@@ -93,30 +85,8 @@ medium::Country MakeCountry(const std::string& p_cid, const std::string& p_versi
     return l_country;
 }
 
-class CheckStepsIntegrationTest : public ::testing::Test {
+class CheckStepsIntegrationTest : public HarnessUnitTest {
   protected:
-    void SetUp() override {
-        std::string l_template = (fs::temp_directory_path() / "check_steps_XXXXXX").string();
-        ASSERT_NE(nullptr, mkdtemp(&l_template[0]));
-        m_root = l_template;
-        fs::create_directories(m_root / "medium");
-        fs::create_directories(m_root / "card");
-        m_options.medium = (m_root / "medium").string();
-        m_options.card = (m_root / "card").string();
-        m_options.unit = (m_root / "unit").string();
-        m_options.tick_micros = 10;
-    }
-
-    void TearDown() override {
-        EXPECT_TRUE(m_session.unload());
-        m_unit.stop();
-        std::error_code l_error;
-        fs::remove_all(m_root, l_error);
-    }
-
-    fs::path MediumPath(const std::string& p_relative) { return m_root / "medium" / p_relative; }
-    fs::path CardPath(const std::string& p_relative) { return m_root / "card" / p_relative; }
-
     void BuildMedium(const medium::Medium& p_medium) {
         medium::buildMedium(p_medium, (m_root / "medium").string());
     }
@@ -137,11 +107,8 @@ class CheckStepsIntegrationTest : public ::testing::Test {
 
     /* The unit started, the module loaded and initialised, its plugin created, the type asked. */
     void StartSession() {
-        ASSERT_TRUE(m_unit.start(m_options)) << m_unit.error();
-        ASSERT_TRUE(m_session.load(UPGPLUGIN_MODULE_PATH)) << m_session.error();
-        m_session.callInit();
-        ASSERT_TRUE(m_session.getInstance("/bd0/"));
-        m_session.upgradeType();
+        HarnessUnitTest::StartSession();
+        if (!HasFatalFailure()) m_session.upgradeType();
     }
 
     /* The step run to the end of its task; its result, -1 for none. */
@@ -152,7 +119,7 @@ class CheckStepsIntegrationTest : public ::testing::Test {
         return l_outcome.result ? *l_outcome.result : -1;
     }
 
-    std::string StepLog() { return ReadFile(m_unit.stepLogPath()); }
+    std::string StepLog() { return ReadHostFile(m_unit.stepLogPath()); }
     bool StepLogHas(const std::string& p_text) {
         return StepLog().find(p_text) != std::string::npos;
     }
@@ -186,11 +153,6 @@ class CheckStepsIntegrationTest : public ::testing::Test {
         for (const harness::CountryInfo& l_country : p_countries) l_cids.push_back(l_country.cid);
         return l_cids;
     }
-
-    fs::path m_root;
-    harness::UnitOptions m_options;
-    harness::SimulatedUnit m_unit;
-    harness::ModuleSession m_session;
 };
 
 /* ---- Step 1 ------------------------------------------------------------------------ */
@@ -300,7 +262,7 @@ TEST_F(CheckStepsIntegrationTest, Step1WithBadGroupDataIsRefusedOnEveryRun) {
         "(C_MAP_UPG_PLUGIN) CheckCompatibilityTask : At least one Gruppo4 is not correct"));
 
     /* The medium mended: the plugin still refuses. */
-    WriteFile(MediumPath(medium::groupSideFile(l_medium.countries[0])), "VER=001\n");
+    WriteHostFile(MediumPath(medium::groupSideFile(l_medium.countries[0])), "VER=001\n");
     EXPECT_EQ(Run(Step::CheckCompatibility), UPG_PLUGIN_COMPATIBILITY_NOT_AUTHORISED);
     EXPECT_EQ(StepLogCount("CheckCompatibilityTask : At least one Gruppo4 is not correct"), 2u);
 }
@@ -446,7 +408,7 @@ TEST_F(CheckMediaIntegrationTest, EmptyArchiveStopsAtOnce) {
 
 TEST_F(CheckMediaIntegrationTest, BadChecksumOfTheDownloadDatabase) {
     StartWithTwoCountries();
-    WriteFile(MediumPath(medium::kDbDownloadPath), "DOWNLOAD DATABASE, ALTERED\n");
+    WriteHostFile(MediumPath(medium::kDbDownloadPath), "DOWNLOAD DATABASE, ALTERED\n");
     EXPECT_EQ(Run(Step::CheckMedia), UPG_PLUGIN_MEDIA_DATA_CORRUPTED);
     EXPECT_TRUE(StepLogHas(
         "(C_MAP_UPG_PLUGIN) CheckMediaTask() : CheckCRCFile (/bd0/DATA/MAPPE/db_dwnl_gl.out) KO!"));
@@ -503,7 +465,7 @@ TEST_F(CheckStepsIntegrationTest, Step1TellsOfAMediumPulledOut) {
 
 TEST_F(CheckStepsIntegrationTest, HostBeforeVersion6IsNotNotified) {
     BuildMediumOf({MakeCountry("001", "2")});
-    WriteFile(m_root / "unit" / "SYSTEM" / "Data_base" / "media.inf", "VER=20103\n");
+    WriteHostFile(m_root / "unit" / "SYSTEM" / "Data_base" / "media.inf", "VER=20103\n");
     StartSession();
     host::setUpgradeState(7);
     ASSERT_TRUE(platform::setDevicePresent("/bd0", false));

@@ -25,10 +25,7 @@
 #include <medium/medium_builder.h>
 #include <platform/sim.h>
 
-/* An upgrade stopped inside an extraction still leaks about 650 KiB that the plugin's tasks
- * allocated (an upgrade that runs to its end does not). Until that is found, these tests check
- * the card, not the heap. */
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#include "harness_unit_fixture.h"
 
 namespace {
 
@@ -38,12 +35,7 @@ using harness::Step;
 
 const long k_step_timeout_ms = 60000;
 
-std::string ReadFile(const fs::path& p_path) {
-    std::ifstream l_in(p_path, std::ios::binary);
-    std::stringstream l_text;
-    l_text << l_in.rdbuf();
-    return l_text.str();
-}
+using temp_unit::ReadHostFile;
 
 medium::Country MakeCountry(const std::string& p_cid, const std::string& p_version,
                             size_t p_bytes = 20000) {
@@ -59,30 +51,8 @@ medium::Country MakeCountry(const std::string& p_cid, const std::string& p_versi
     return l_country;
 }
 
-class UpgradeRoadTest : public ::testing::Test {
+class UpgradeRoadTest : public HarnessUnitTest {
   protected:
-    void SetUp() override {
-        std::string l_template = (fs::temp_directory_path() / "upgrade_road_XXXXXX").string();
-        ASSERT_NE(nullptr, mkdtemp(&l_template[0]));
-        m_root = l_template;
-        fs::create_directories(m_root / "medium");
-        fs::create_directories(m_root / "card");
-        m_options.medium = (m_root / "medium").string();
-        m_options.card = (m_root / "card").string();
-        m_options.unit = (m_root / "unit").string();
-        m_options.tick_micros = 10;
-    }
-
-    void TearDown() override {
-        EXPECT_TRUE(m_session.unload());
-        m_unit.stop();
-        std::error_code l_error;
-        fs::remove_all(m_root, l_error);
-    }
-
-    fs::path MediumPath(const std::string& p_relative) { return m_root / "medium" / p_relative; }
-    fs::path CardPath(const std::string& p_relative) { return m_root / "card" / p_relative; }
-
     void Build(const std::vector<medium::Country>& p_offered,
                const std::vector<medium::Country>& p_installed) {
         m_medium.countries = p_offered;
@@ -94,10 +64,8 @@ class UpgradeRoadTest : public ::testing::Test {
 
     /* Unit started, module loaded, plugin created, steps 1 and 2 passed, every country chosen. */
     void StartAndChooseAll() {
-        ASSERT_TRUE(m_unit.start(m_options)) << m_unit.error();
-        ASSERT_TRUE(m_session.load(UPGPLUGIN_MODULE_PATH)) << m_session.error();
-        m_session.callInit();
-        ASSERT_TRUE(m_session.getInstance("/bd0/"));
+        StartSession();
+        if (HasFatalFailure()) return;
         m_session.upgradeType();
         ASSERT_EQ(Run(Step::CheckCompatibility), UPG_PLUGIN_COMPATIBILITY_OK);
         m_offered = m_session.readCountries();
@@ -120,7 +88,7 @@ class UpgradeRoadTest : public ::testing::Test {
         for (const auto& l_entry : fs::recursive_directory_iterator(p_folder)) {
             if (l_entry.is_regular_file()) {
                 l_files[fs::relative(l_entry.path(), p_folder).generic_string()] =
-                    ReadFile(l_entry.path());
+                    ReadHostFile(l_entry.path());
             }
         }
         return l_files;
@@ -133,7 +101,7 @@ class UpgradeRoadTest : public ::testing::Test {
         for (const medium::FileSpec& l_file : p_country.files)
             l_files[l_file.name] = l_file.content;
         std::istringstream l_lines(
-            ReadFile(MediumPath(medium::countryFolder(p_country)) / "DESCRI.DAT"));
+            ReadHostFile(MediumPath(medium::countryFolder(p_country)) / "DESCRI.DAT"));
         std::string l_line;
         while (std::getline(l_lines, l_line)) {
             std::vector<std::string> l_columns;
@@ -148,7 +116,7 @@ class UpgradeRoadTest : public ::testing::Test {
             for (char& c : l_upper) c = static_cast<char>(toupper(c));
             if (l_upper.size() >= 4 && l_upper.compare(l_upper.size() - 4, 4, ".BIN") == 0)
                 continue;
-            l_files[l_name] = ReadFile(MediumPath(l_path.substr(1)));
+            l_files[l_name] = ReadHostFile(MediumPath(l_path.substr(1)));
         }
         l_files["CD_VER.NAV"] = medium::cardVersionFile(p_country);
         return l_files;
@@ -201,15 +169,11 @@ class UpgradeRoadTest : public ::testing::Test {
 
     void UpgradeToANewContinent(bool p_failsoft);
 
-    std::string StepLog() { return ReadFile(m_unit.stepLogPath()); }
+    std::string StepLog() { return ReadHostFile(m_unit.stepLogPath()); }
     bool StepLogHas(const std::string& p_text) {
         return StepLog().find(p_text) != std::string::npos;
     }
 
-    fs::path m_root;
-    harness::UnitOptions m_options;
-    harness::SimulatedUnit m_unit;
-    harness::ModuleSession m_session;
     medium::Medium m_medium;
     std::vector<harness::CountryInfo> m_offered;
     std::vector<harness::ProgressReport> m_progress;
@@ -228,11 +192,11 @@ TEST_F(UpgradeRoadTest, EnoughSpaceInstallsEveryCountryAndEndsWithTheUnload) {
     ExpectNoWorkFolders();
     ExpectCardFaithful();
     ExpectProgressPerCountry(2);
-    EXPECT_EQ(ReadFile(CardPath("CD_VER.NAV")), medium::cardVersionFile(m_medium.countries[1]));
+    EXPECT_EQ(ReadHostFile(CardPath("CD_VER.NAV")), medium::cardVersionFile(m_medium.countries[1]));
     EXPECT_EQ(harness::records().notifications.back(), "EndOfUpgrade");
     EXPECT_TRUE(platform::isDeviceReadOnly("/sdhc:0"));
     EXPECT_FALSE(host::navigationInUpgradeMode());
-    std::string l_history = ReadFile(m_unit.historyPath());
+    std::string l_history = ReadHostFile(m_unit.historyPath());
     EXPECT_NE(l_history.rfind("Result               : UPGRADE ENDS OK"), std::string::npos);
 
     Run(Step::EndOfUpgrade);
@@ -253,12 +217,13 @@ TEST_F(UpgradeRoadTest, SharedFilesAreCopiedOnlyWhenNewer) {
     Build({MakeCountry("001", "2")}, {MakeCountry("001", "1")});
     /* The card's group file is newer, its download database older. */
     medium::setKey(CardPath("GRUPPO_4_ROOT.DAT.inf").string(), "VER", "99");
-    const std::string l_card_group = ReadFile(CardPath("GRUPPO_4_ROOT.DAT"));
+    const std::string l_card_group = ReadHostFile(CardPath("GRUPPO_4_ROOT.DAT"));
     medium::setKey(CardPath("db_dwnl_gl.out.inf").string(), "VER", "0");
     StartAndChooseAll();
     EXPECT_EQ(Run(Step::Upgrade), UPG_PLUGIN_UPGRADE_OK);
-    EXPECT_EQ(ReadFile(CardPath("GRUPPO_4_ROOT.DAT")), l_card_group);
-    EXPECT_EQ(ReadFile(CardPath("db_dwnl_gl.out")), ReadFile(MediumPath(medium::kDbDownloadPath)));
+    EXPECT_EQ(ReadHostFile(CardPath("GRUPPO_4_ROOT.DAT")), l_card_group);
+    EXPECT_EQ(ReadHostFile(CardPath("db_dwnl_gl.out")),
+              ReadHostFile(MediumPath(medium::kDbDownloadPath)));
 }
 
 TEST_F(UpgradeRoadTest, LowSpaceReplacesTheOldCountryAndRefusesANewOneThatDoesNotFit) {
@@ -289,7 +254,7 @@ TEST_F(UpgradeRoadTest, CountryFailingOnceIsInstalledInTheSecondPassAtTheLastPos
     ASSERT_EQ(m_offered.size(), 3u);
     const std::string l_second = m_offered[1].cid;
     const fs::path l_archive = MediumPath("DATA/MAPPE/" + l_second + "/" + l_second + ".BIN");
-    const std::string l_bytes = ReadFile(l_archive);
+    const std::string l_bytes = ReadHostFile(l_archive);
     fs::remove(l_archive);
     m_progress.clear();
     /* The archive comes back once the third country has started. */
@@ -379,7 +344,8 @@ void UpgradeRoadTest::UpgradeToANewContinent(bool p_failsoft) {
     EXPECT_FALSE(fs::exists(CardPath("MAPPE_OLD")));
     for (const medium::Country& l_country : m_medium.countries) ExpectInstalled(l_country);
     /* Replaced although the card's was newer. */
-    EXPECT_EQ(ReadFile(CardPath("GRUPPO_4_ROOT.DAT")), ReadFile(MediumPath(medium::kGruppoPath)));
+    EXPECT_EQ(ReadHostFile(CardPath("GRUPPO_4_ROOT.DAT")),
+              ReadHostFile(MediumPath(medium::kGruppoPath)));
     /* The deletion's bar, at position 0, comes first. */
     ASSERT_FALSE(m_progress.empty());
     EXPECT_EQ(m_progress[0].position, 0);

@@ -862,6 +862,27 @@ TEST_F(UntgzHookTest, SecondExtractionWhileRunningIsRefused) {
     EXPECT_FALSE(fs::exists(card("MAPPE/OTHER_040")));
 }
 
+TEST_F(UntgzHookTest, ReleaseKeepsARunningExtractorAndFreesAnIdleOne) {
+    writeArchive(tarw::gzip(tarw::Writer().file("040/BIG.DAT", big_).finish()));
+    int released = 0;
+    onBlock([&](int loop) {
+        if (loop == 1) inOtherTask([&] { released = C_UNTGZ::ReleaseInstance(); });
+    });
+    EXPECT_EQ(untar(), 0);
+    EXPECT_EQ(released, -1);
+    EXPECT_EQ(readHost(card("MAPPE/TEMP_040/BIG.DAT")), big_);
+
+    C_UNTGZ::m_block_hook = nullptr;
+    EXPECT_EQ(C_UNTGZ::ReleaseInstance(), 0);
+    EXPECT_EQ(C_UNTGZ::m_pInstance, nullptr);
+    EXPECT_TRUE(logged("(~C_UNTGZ)\n"));
+    EXPECT_EQ(C_UNTGZ::ReleaseInstance(), 0);
+    // The next use makes a new one that works.
+    fs::remove_all(card("MAPPE/TEMP_040"));
+    EXPECT_EQ(untar(), 0);
+    EXPECT_EQ(readHost(card("MAPPE/TEMP_040/BIG.DAT")), big_);
+}
+
 TEST_F(UntgzHookTest, MediumRemovedDuringExtraction) {
     // Incompressible data, so that the reader must go back to the medium.
     std::string noisy = tarw::noise(3 << 20, 9);
