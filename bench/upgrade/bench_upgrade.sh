@@ -129,6 +129,8 @@ for card_kind in empty older; do
         "$card_kind" "$(median_of "wait_$card_kind" 1 | awk -v n="$countries" '{ print $1 / n }')" \
         "$(median_of "wait_$card_kind" 2 | awk '{ print $1 * 100 }')"
 done
-printf "peak memory of mapupg: %d kB with %s bytes, %d kB with a quarter of them\n" \
-    "$(peak_of empty_1)" "$bytes" "$(peak_of small_1)"
+# With a short tick the space monitor reports progress every millisecond or
+# so, and mapupg keeps every report: the 2 ms run shows the plugin's own need.
+printf "peak memory of mapupg: %d kB with %s bytes (%d kB with the 2 ms tick), %d kB with a quarter of them\n" \
+    "$(peak_of empty_1)" "$bytes" "$(peak_of empty_2000)" "$(peak_of small_1)"
 echo "the times of each round are in $work/*.times (wall s, user+sys s, peak kB)"
