@@ -127,7 +127,8 @@ medium_for() {
         rm -rf "$folder"
         echo "building a medium of $1 countries, $2 bytes, in $folder" >&2
         "$mkmedium" --quiet --write-synthetic "$folder/source" --countries "$1" --size "$2" \
-            --output "$folder/medium" --plugin "$plugin" --older-card "$folder/older" >/dev/null
+            --output "$folder/medium" --plugin "$plugin" --older-card "$folder/older" >/dev/null ||
+            exit 1 # from the command substitution, where set -e does not reach
         rm -rf "$folder/source"
         touch "$folder/built"
     fi

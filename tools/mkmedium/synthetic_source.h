@@ -1,6 +1,6 @@
 /*
  * A synthetic source folder for benchmarks: any number of countries of any
- * total size, with contents that compress about as map data does (2.3:1 with
+ * total size, with contents that compress about as map data does (2.4:1 with
  * gzip -6), the same bytes for the same arguments.
  *
  * Countries get the CIDs 001, 002, ... (so the medium is of continent 1); each
