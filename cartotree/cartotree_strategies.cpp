@@ -148,10 +148,15 @@ int C_MAP_UPG_CARTOTREE::UPG_WhenSufficientMemorySpace(int p_result, CMMString& 
     if (NextStep(l_plugin, l_result)) {
         CMMString l_country = p_dev + "MAPPE/" + p_cid;
         CMMString l_old = p_dev + "MAPPE/" + "OLD_" + p_cid;
-        LogCartoTree("%ld - (C_MAP_UPG_CARTOTREE) - %s() rename  '%s' into '%s' \n", TICK,
-                     LOG_ARG(l_fn), LOG_ARG(l_country.GetBuffer()), LOG_ARG(l_old.GetBuffer()));
-        /* A country new to the card has no folder to set aside. */
-        fsRename(l_country.GetBuffer(), l_old.GetBuffer());
+        /* The new files are on the card before the old folder gives up its name: a power
+         * cut from here on leaves one whole copy of the country. */
+        l_result = SyncCardVolume(p_dev);
+        if (l_result == 0) {
+            LogCartoTree("%ld - (C_MAP_UPG_CARTOTREE) - %s() rename  '%s' into '%s' \n", TICK,
+                         LOG_ARG(l_fn), LOG_ARG(l_country.GetBuffer()), LOG_ARG(l_old.GetBuffer()));
+            /* A country new to the card has no folder to set aside. */
+            fsRename(l_country.GetBuffer(), l_old.GetBuffer());
+        }
     }
     if (NextStep(l_plugin, l_result)) {
         l_result = DeleteCountryAndRenameTmpFolder(p_dev, p_cid);
@@ -192,6 +197,12 @@ int C_MAP_UPG_CARTOTREE::UPG_WhenUnsufficientMemorySpace(int p_result, CMMString
         LogCartoTree("%ld - (C_MAP_UPG_CARTOTREE) - %s() rename  '%s' into '%s' \n", TICK,
                      LOG_ARG(l_fn), LOG_ARG(l_country.GetBuffer()), LOG_ARG(l_old.GetBuffer()));
         l_result = fsRename(l_country.GetBuffer(), l_old.GetBuffer());
+        if (l_result == -1 && CheckIfDirectoryExist(l_country) == 0 &&
+            CheckIfDirectoryExist(l_old) == 1) {
+            /* An interrupted upgrade set the old folder aside already: it goes on from there,
+             * or the country could never be installed again on so full a card. */
+            l_result = 0;
+        }
         if (l_result == -1) {
             LogCartoTree("%ld - (C_MAP_UPG_CARTOTREE) - %s() : **%s** \n old= %s \n current = %s",
                          TICK, LOG_ARG(l_fn), LOG_ARG("rename return FALSE, SO LEAVE"),

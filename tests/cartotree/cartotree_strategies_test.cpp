@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <platform/fileio.h>
 #include <platform/sim.h>
 
 #include "upgrade_unit_fixture.h"
@@ -84,6 +85,14 @@ TEST_F(CountryStrategyTest, NewCountryWithoutEnoughSpaceIsRefusedAndTheNavigatio
     EXPECT_TRUE(UnitExists("/sdhc:0/MAPPE/001/OLD.DAT"));
 }
 
+TEST_F(CountryStrategyTest, LowSpaceGoesOnFromAnOldFolderAnInterruptedUpgradeSetAside) {
+    ASSERT_EQ(fsRename("/sdhc:0/MAPPE/001", "/sdhc:0/MAPPE/OLD_001"), 0);
+    EXPECT_EQ(Upgrade(Select("001", 100 * MB), 0, 1 * MB), 0);
+    ExpectInstalled("001");
+    EXPECT_FALSE(UnitExists("/sdhc:0/MAPPE/OLD_001"));
+    EXPECT_EQ(StepLogCount("rename return FALSE, SO LEAVE"), 0u);
+}
+
 TEST_F(CountryStrategyTest, BadStartIsRefusedWithoutTouchingTheNavigation) {
     CMMString l_dev("/sdhc:0/"), l_name("ALPHA"), l_cid("001"), l_quarter("2"), l_year("2009");
     EXPECT_EQ(m_tree->UPG_WhenSufficientMemorySpace(-1, l_dev, l_name, l_cid, l_quarter, l_year),
@@ -126,7 +135,13 @@ TEST_F(CountryStrategyTest, FilesAreOnTheCardBeforeTheFolderTakesItsName) {
         int l_syncs = 0;
         platform::setSyncHook([&](const std::string&) {
             l_syncs++;
-            if (UnitExists("/sdhc:0/MAPPE/001")) l_problems.push_back("folder named before sync");
+            if (!UnitExists("/sdhc:0/MAPPE/TEMP_001")) {
+                l_problems.push_back("folder named before sync");
+            }
+            /* With room for both, the old country keeps its name until the new one is synced. */
+            if (l_free == 400 * MB && l_syncs == 1 && !UnitExists("/sdhc:0/MAPPE/001/OLD.DAT")) {
+                l_problems.push_back("old folder set aside before sync");
+            }
             if (temp_unit::ReadHostFile(HostPath("/sdhc:0/MAPPE/TEMP_001/ROADS.DAT")) !=
                 m_countries[0].files["ROADS.DAT"]) {
                 l_problems.push_back("data not complete at sync");
@@ -134,7 +149,7 @@ TEST_F(CountryStrategyTest, FilesAreOnTheCardBeforeTheFolderTakesItsName) {
         });
         EXPECT_EQ(Upgrade(Select("001", 2 * MB, 1 * MB), 0, l_free), 0);
         platform::setSyncHook(nullptr);
-        EXPECT_EQ(l_syncs, 1) << l_free;
+        EXPECT_EQ(l_syncs, l_free == 400 * MB ? 2 : 1) << l_free;
         EXPECT_TRUE(l_problems.empty()) << l_problems.front();
         ExpectInstalled("001");
     }

@@ -74,7 +74,7 @@ TEST_F(MapupgTest, HelpExplainsEveryOption) {
     for (const char* l_option :
          {"--medium", "--card", "--unit", "--select", "--until", "--json", "--report", "--tick-us",
           "--card-capacity", "--plugin", "--cancel-at-percent", "--remove-medium-at-percent",
-          "--hide-symbol"}) {
+          "--hide-symbol", "--no-verify"}) {
         EXPECT_NE(std::string::npos, l_run.out.find(l_option)) << l_option;
     }
     EXPECT_NE(std::string::npos, Mapupg({"demo", "--help"}).out.find("--keep"));
@@ -411,6 +411,28 @@ TEST_F(MapupgTest, MediumBuiltByMkmediumPassesCheck) {
     EXPECT_EQ(5, l_json["compatibility"]);
     EXPECT_EQ(1, l_json["media"]);
     EXPECT_FALSE(l_json["countries"].empty());
+}
+
+/* A synthetic medium and its older card, as the benchmarks build them: the run
+   with --no-verify upgrades without checking the card, which then verifies. */
+TEST_F(MapupgTest, SyntheticMediumUpgradesItsOlderCardWithoutVerifying) {
+    fs::remove_all(m_root / "medium");
+    fs::remove_all(m_root / "card");
+    Outcome l_built = program_runner::Run(
+        MKMEDIUM_PATH,
+        {"--write-synthetic", Path("source"), "--countries", "3", "--size", "600K", "--output",
+         Path("medium"), "--plugin", UPGPLUGIN_MODULE_PATH, "--older-card", Path("card"), "-q"},
+        m_root);
+    ASSERT_EQ(0, l_built.status) << l_built.out << l_built.err;
+    Outcome l_outcome = Run("run", {"--no-verify", "--json"});
+    ASSERT_EQ(0, l_outcome.status) << l_outcome.out << l_outcome.err;
+    nlohmann::ordered_json l_json = nlohmann::ordered_json::parse(l_outcome.out);
+    EXPECT_EQ(1, l_json["upgrade"]);
+    EXPECT_TRUE(l_json["verify"].is_null()) << l_json["verify"].dump();
+    EXPECT_EQ(3u, l_json["selected"].size());
+    Outcome l_verify = Mapupg({"verify", "--medium", Path("medium"), "--card", Path("card")});
+    EXPECT_EQ(0, l_verify.status) << l_verify.out;
+    EXPECT_FALSE(fs::exists(m_root / "card/MAPPE/002/OBSOLETE.DAT"));
 }
 
 /* A step still running at the timeout (one-second ticks make step 3 wait minutes): exit status 3

@@ -70,6 +70,55 @@ TEST_F(MkMediumTest, SampleSourceAndModuleOption) {
     EXPECT_NE(Output().find("medium of 3 countries written to"), std::string::npos);
 }
 
+/* Sum of the sizes of the regular files under p_folder. */
+std::uintmax_t BytesUnder(const fs::path& p_folder) {
+    std::uintmax_t l_bytes = 0;
+    for (const fs::directory_entry& l_entry : fs::recursive_directory_iterator(p_folder)) {
+        if (l_entry.is_regular_file()) {
+            l_bytes += l_entry.file_size();
+        }
+    }
+    return l_bytes;
+}
+
+/* The benchmarks' media: the size and count asked for, contents that compress
+   like map data, the same bytes each time, and a card of older data to upgrade. */
+TEST_F(MkMediumTest, SyntheticSourceOfTheAskedSizeAndAnOlderCard) {
+    const std::string l_again = (m_root / "again").string();
+    ASSERT_EQ(RunProgram("-q --write-synthetic " + Source() + " --countries 3 --size 2M -o " +
+                         MediumFolder() + " --older-card " + CardFolder()),
+              0)
+        << Output();
+    const medium::Medium l_loaded = medium::loadSource(Source());
+    ASSERT_EQ(l_loaded.countries.size(), 3u);
+    EXPECT_EQ(l_loaded.countries[2].cid, "003");
+    const double l_bytes = static_cast<double>(BytesUnder(m_root / "source"));
+    EXPECT_NEAR(l_bytes, 2.0 * 1024 * 1024, 0.01 * 1024 * 1024);
+    std::uintmax_t l_archives = 0;
+    for (const medium::Country& l_country : l_loaded.countries) {
+        EXPECT_GE(l_country.files.size(), 3u) << l_country.cid;
+        EXPECT_EQ(l_country.plainFiles.size(), 2u) << l_country.cid;
+        l_archives += fs::file_size(OnMedium(medium::archivePath(l_country)));
+    }
+    const double l_ratio = l_bytes / static_cast<double>(l_archives);
+    EXPECT_GT(l_ratio, 2.0);
+    EXPECT_LT(l_ratio, 3.0);
+
+    ASSERT_EQ(RunProgram("-q --write-synthetic " + l_again + " --countries 3 --size 2M"), 0)
+        << Output();
+    for (const medium::Difference& l_difference : medium::compareFolders(Source(), l_again)) {
+        ADD_FAILURE() << medium::describe(l_difference);
+    }
+
+    // The older card: every country but the first, one version older.
+    EXPECT_FALSE(fs::exists(fs::path(CardFolder()) / "MAPPE/001"));
+    EXPECT_TRUE(fs::exists(fs::path(CardFolder()) / "MAPPE/002/OBSOLETE.DAT"));
+    EXPECT_FALSE(medium::verifyCard(CardFolder(), MediumFolder()).empty());
+
+    EXPECT_EQ(RunProgram("--write-synthetic " + l_again + " --size 2X"), 2);
+    EXPECT_EQ(RunProgram("--write-synthetic " + l_again + " --countries 0"), 2);
+}
+
 TEST_F(MkMediumTest, BadSourcesAreNamed) {
     const struct {
         const char* name;

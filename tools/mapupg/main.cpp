@@ -90,6 +90,9 @@ int main(int argc, char** argv) {
                      "Pull the medium out when a progress report of step 3 first reaches P percent")
         ->check(CLI::Range(0, 100))
         ->excludes(l_cancel);
+    l_run_command->add_flag("--no-verify", l_run.options.skip_verify,
+                            "Do not check the card against the medium after the upgrade "
+                            "(to time the upgrade alone)");
 
     UnitArguments l_list;
     CLI::App* l_list_command = l_app.add_subcommand(

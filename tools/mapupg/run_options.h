@@ -24,7 +24,8 @@ struct RunOptions {
     std::string report;              /* HTML page to write; "" : none */
     std::vector<std::string> select; /* CIDs; empty: every offered country */
     Until until = Until::Upgrade;
-    bool dry_run = false; /* list and check: the card is never written */
+    bool dry_run = false;     /* list and check: the card is never written */
+    bool skip_verify = false; /* run: no check of the card after the upgrade (benchmarks) */
     bool json = false;
     long tick_us = 2000;
     int64_t card_capacity = -1;

@@ -278,7 +278,7 @@ int runUpgrade(const RunOptions& p_options, RunSummary& p_summary, RunObserver& 
             p_summary.exit_status = l_driver.run();
         }
         const RunOptions& l_options = p_summary.options;
-        if (!l_options.dry_run && l_options.until == Until::Upgrade &&
+        if (!l_options.dry_run && !l_options.skip_verify && l_options.until == Until::Upgrade &&
             p_summary.result(harness::Step::Upgrade) == k_upgrade_ok) {
             p_summary.verify = verifyCard(l_options.card, l_options.medium, p_summary.selected);
             if (!p_summary.verify->faithful) {

@@ -14,6 +14,8 @@
 #include <medium/medium_builder.h>
 #include <medium/medium_source.h>
 
+#include "synthetic_source.h"
+
 namespace {
 
 /* One line rewritten in place on a terminal; a line per tenth otherwise. */
@@ -61,6 +63,10 @@ int main(int p_argc, char** p_argv) {
     std::string l_output;
     std::string l_plugin;
     std::string l_sample;
+    std::string l_synthetic;
+    int l_countries = 4;
+    std::uint64_t l_size = 1ull << 30;
+    std::string l_older_card;
     bool l_quiet = false;
     l_app
         .add_option("-s,--source", l_source,
@@ -76,6 +82,19 @@ int main(int p_argc, char** p_argv) {
     l_app.add_option("--write-sample", l_sample,
                      "write a sample source folder of three small countries there, and stop "
                      "(unless --output is given too)");
+    l_app.add_option("--write-synthetic", l_synthetic,
+                     "write a source folder of --countries countries holding --size bytes in all "
+                     "(contents like map data, about 2.4:1), and stop (unless --output is given "
+                     "too)");
+    l_app.add_option("--countries", l_countries, "countries of --write-synthetic")
+        ->check(CLI::Range(1, 999))
+        ->capture_default_str();
+    l_app.add_option("--size", l_size, "uncompressed bytes of --write-synthetic (1G, 300M, ...)")
+        ->transform(CLI::AsSizeValue(false))
+        ->default_str("1G");
+    l_app.add_option("--older-card", l_older_card,
+                     "also write there a card holding the source's countries one version older "
+                     "(the first left out) and older shared files, to upgrade from the medium");
     l_app.add_flag("-q,--quiet", l_quiet, "no progress on standard error");
     try {
         l_app.parse(p_argc, p_argv);
@@ -95,7 +114,18 @@ int main(int p_argc, char** p_argv) {
                 return 0;
             }
         }
-        if (l_source.empty() || l_output.empty()) {
+        if (!l_synthetic.empty()) {
+            mkmedium::writeSyntheticSource(l_synthetic, l_countries, l_size);
+            std::cout << "synthetic source of " << l_countries << " countries written to "
+                      << l_synthetic << "\n";
+            if (l_source.empty()) {
+                l_source = l_synthetic;
+            }
+            if (l_output.empty() && l_older_card.empty()) {
+                return 0;
+            }
+        }
+        if (l_source.empty() || (l_output.empty() && l_older_card.empty())) {
             std::cerr << "mapupg-mkmedium: --source and --output are needed; see --help\n";
             return 2;
         }
@@ -103,11 +133,19 @@ int main(int p_argc, char** p_argv) {
         if (!l_plugin.empty()) {
             l_medium.pluginModule = l_plugin;
         }
-        ProgressLine l_progress(l_quiet);
-        medium::buildMedium(l_medium, l_output, std::ref(l_progress));
-        l_progress.end();
-        std::cout << "medium of " << l_medium.countries.size() << " countries written to "
-                  << l_output << "\n";
+        if (!l_output.empty()) {
+            ProgressLine l_progress(l_quiet);
+            medium::buildMedium(l_medium, l_output, std::ref(l_progress));
+            l_progress.end();
+            std::cout << "medium of " << l_medium.countries.size() << " countries written to "
+                      << l_output << "\n";
+        }
+        if (!l_older_card.empty()) {
+            const medium::Medium l_older = medium::olderInstallation(l_medium);
+            medium::buildCard(l_older, l_older_card);
+            std::cout << "card of " << l_older.countries.size() << " older countries written to "
+                      << l_older_card << "\n";
+        }
     } catch (const std::exception& l_error) {
         // medium::Error names the file and the reason; the host's own errors say as much.
         std::cerr << "mapupg-mkmedium: " << l_error.what() << "\n";

@@ -66,6 +66,8 @@ bool SimulatedUnit::start(const UnitOptions& p_options) {
     }
 
     platform::setTickMicros(p_options.tick_micros);
+    // A fresh unit: no fault point armed for an earlier one fires in it.
+    platform::clearFaults();
     platform::removeAllDevices();
     platform::unhideAllSymbols();
     host::reset();
@@ -115,6 +117,7 @@ void SimulatedUnit::stop() {
     platform::flushConsole();
     platform::setConsoleSink(nullptr);
     host::reset();
+    platform::clearFaults();
     platform::removeAllDevices();
     platform::unhideAllSymbols();
     m_started = false;

@@ -44,10 +44,11 @@ struct UnitOptions {
 
 /*
  * While started, the unit owns the process's simulated platform and host:
- * start() resets the host, maps the devices, creates
+ * start() resets the host, removes every fault point, maps the devices, creates
  * "SYSTEM/Data_base/media.inf" (VER = k_version6_media_inf) when absent, sets
  * the tick, hides the symbols, captures the console and creates the manager.
- * stop() (also by the destructor) puts everything back.
+ * stop() (also by the destructor) puts everything back and removes every
+ * fault point armed meanwhile.
  */
 class SimulatedUnit {
   public:
