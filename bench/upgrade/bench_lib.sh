@@ -70,8 +70,13 @@ prepare_build() {
     limit_zlib=$build/bench/untgz/untgz_inflate_limit
     limit_isal=$build/bench/untgz/untgz_inflate_limit_isal
     [ -x "$limit_isal" ] || limit_isal=
-    # The module's own links tell the back end, whatever the cache says.
-    if ldd "$plugin" | grep 'libisal\.so' >/dev/null; then backend=isal; else backend=zlib; fi
+    # The module's own links tell the back end, whatever the cache says: its
+    # direct ones only, as the host library links ISA-L for its checksums.
+    if readelf -d "$plugin" | grep 'NEEDED.*libisal\.so' >/dev/null; then
+        backend=isal
+    else
+        backend=zlib
+    fi
     echo "build $build: Release, extractor inflate back end: $backend"
 }
 
