@@ -72,7 +72,7 @@ void faultAt(FaultOp op, const char* unitPath) {
     fire(op, collapseSlashes(unitPath));
 }
 
-void faultAtWrite(int fd, const Device* d) {
+void faultAtTransfer(FaultOp op, int fd, const Device* d) {
     std::string path;
     {
         std::lock_guard<std::mutex> lock(points().mutex);
@@ -82,7 +82,7 @@ void faultAtWrite(int fd, const Device* d) {
         else if (d != nullptr)
             path = d->name;
     }
-    if (!path.empty()) fire(FaultOp::Write, path);
+    if (!path.empty()) fire(op, path);
 }
 
 void faultNoteOpened(int fd, const char* unitPath) {

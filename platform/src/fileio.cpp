@@ -452,6 +452,10 @@ int fsClose(int fd) {
 }
 
 ssize_t fsRead(int fd, void* buffer, size_t count) {
+    if (fs::faultsArmed()) {
+        Device* owner;
+        if (fs::checkFd(fd, &owner) == 0) fs::faultAtTransfer(platform::FaultOp::Read, fd, owner);
+    }
     Device* d;
     if (fs::checkFd(fd, &d) != 0) return -1;
     if ((buffer == nullptr && count > 0) || count > static_cast<size_t>(SSIZE_MAX)) {
@@ -464,7 +468,7 @@ ssize_t fsRead(int fd, void* buffer, size_t count) {
 ssize_t fsWrite(int fd, const void* buffer, size_t count) {
     if (fs::faultsArmed()) {
         Device* owner;
-        if (fs::checkFd(fd, &owner) == 0) fs::faultAtWrite(fd, owner);
+        if (fs::checkFd(fd, &owner) == 0) fs::faultAtTransfer(platform::FaultOp::Write, fd, owner);
     }
     Device* d;
     bool append = false;

@@ -10,8 +10,9 @@ const Scenario k_enough = Scenario::EnoughSpace;
 const Scenario k_low = Scenario::LowSpace;
 const Scenario k_continent = Scenario::ContinentChange;
 
-const FaultOp k_ops[] = {FaultOp::Create, FaultOp::MakeDir, FaultOp::Write, FaultOp::Rename,
-                         FaultOp::Remove, FaultOp::Delete,  FaultOp::Copy,  FaultOp::Sync};
+const FaultOp k_ops[] = {FaultOp::Create, FaultOp::MakeDir, FaultOp::Write,
+                         FaultOp::Rename, FaultOp::Remove,  FaultOp::Delete,
+                         FaultOp::Copy,   FaultOp::Sync,    FaultOp::Read};
 
 /* Past the last country's last write. */
 Boundary noWriteAfter(Boundary p_boundary) {
@@ -122,6 +123,8 @@ const char* opName(FaultOp p_op) {
             return "copy";
         case FaultOp::Sync:
             return "sync";
+        case FaultOp::Read:
+            return "read";
     }
     return "?";
 }

@@ -116,4 +116,13 @@ TEST_F(HostTest, CrcOfFilesLargerThanOneReadIsTheWholeFilesCrc) {
     EXPECT_EQ(value, static_cast<unsigned long>(-1));
     EXPECT_EQ(CheckCRCFile(path.c_str()), -1);
     ASSERT_TRUE(platform::setDevicePresent("/bd0", true));
+
+    // Pulled out between two reads of the file: what was read is no checksum.
+    int point = platform::armFault(platform::FaultOp::Read, "/bd0/", 2, [](const std::string&) {
+        platform::setDevicePresent("/bd0", false);
+    });
+    EXPECT_EQ(FileCRC(path.c_str(), &value), static_cast<unsigned long>(-1));
+    EXPECT_EQ(platform::faultCalls(point), 2u);
+    platform::clearFaults();
+    ASSERT_TRUE(platform::setDevicePresent("/bd0", true));
 }

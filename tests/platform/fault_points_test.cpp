@@ -64,6 +64,15 @@ TEST_F(FaultPoints, EachOperationFiresOnceAtItsNthCall) {
         {"copy", platform::FaultOp::Copy,
          [&](int i) { return copy_blk("/bd0/SRC.DAT", name("/sdhc:0/K", i).c_str()); },
          "/sdhc:0/K2"},
+        {"read", platform::FaultOp::Read,
+         [&](int i) {
+             int fd = fsOpen(name("/sdhc:0/K", i).c_str(), O_RDONLY, 0);
+             char byte;
+             int result = fd >= 0 && fsRead(fd, &byte, 1) == 1 ? 0 : -1;
+             if (fd >= 0) fsClose(fd);
+             return result;
+         },
+         "/sdhc:0/K2"},
         {"remove", platform::FaultOp::Remove,
          [&](int i) { return rm(name("/sdhc:0/K", i).c_str()); }, "/sdhc:0/K2"},
         {"delete", platform::FaultOp::Delete,

@@ -111,6 +111,7 @@ enum class FaultOp {
     Delete,  /* xdelete (a whole tree or a wildcard) */
     Copy,    /* cp and copy_blk, counted at the destination's path */
     Sync,    /* fsSync */
+    Read,    /* fsRead, streams included (one call per stream buffer filled) */
 };
 
 /*
@@ -123,8 +124,8 @@ enum class FaultOp {
  * call. Counting is per point, so one point per device and operation counts
  * that device's calls; a dry run with nth 0 tells how many calls there are.
  *
- * A write is matched by the path its descriptor was opened with while some
- * fault point was armed, else by the name of its device only.
+ * A read or a write is matched by the path its descriptor was opened with
+ * while some fault point was armed, else by the name of its device only.
  * Returns the point's id (> 0) for faultCalls.
  */
 int armFault(FaultOp op, const std::string& pathPrefix, uint64_t nth,
