@@ -11,6 +11,7 @@
 #include <CMMArray.h>
 #include <host/CMMString.h>
 #include <platform/kernel.h>
+#include <untgz_entry_rule.h>
 
 class C_BCM_UPGRADE;
 
@@ -151,7 +152,10 @@ class C_MAP_UPG_CARTOTREE {
     int CopyComonfiles(CMMString p_dev, CMMString p_name);
     /* Up to 10 attempts, stopped by a cancel or a removal of the medium. */
     int XtendedCopyBlkWithTriesIfError(const char* p_source, const char* p_destination);
-    int UncompressWithTriesIfError(const CMMString& p_source, const CMMString& p_destination);
+    /* The rule (see untgz_entry_rule.h) holds for every attempt. */
+    int UncompressWithTriesIfError(const CMMString& p_source, const CMMString& p_destination,
+                                   t_untgz_entry_rule p_rule = UNTGZ_ENTRY_ANY,
+                                   const char* p_rule_folder = nullptr);
     /* Writes the card's and the temporary folder's "CD_VER.NAV": 0 or -1. */
     int UpdateCdVerNavFile(CMMString p_dest, CMMString p_name, CMMString p_cid);
     /* Writes every buffered byte of the card volume to the card: 0 or -1. */

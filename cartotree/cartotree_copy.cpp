@@ -81,7 +81,9 @@ int C_MAP_UPG_CARTOTREE::CopyCountry(CMMString& p_cid, CMMString& p_name, CMMStr
         l_source = m_media_carto_drive + l_elt->m_relative_path;
         if (HasBinXtension(l_file) == 1) {
             l_destination = l_prefix;
-            l_result = UncompressWithTriesIfError(l_source, l_prefix);
+            /* The prefix is text: only entries under "<cid>/" land in this country's folder. */
+            l_result = UncompressWithTriesIfError(l_source, l_prefix, UNTGZ_ENTRY_UNDER_FOLDER,
+                                                  p_cid.GetBuffer());
             if (l_result == -1) {
                 LogCartoTree(
                     "%ld - (C_MAP_UPG_CARTOTREE) - %s() : UncompressWithTriesIfError (\"%s\", "
@@ -158,7 +160,8 @@ int C_MAP_UPG_CARTOTREE::CopyComonfiles(CMMString p_dev, CMMString /* p_name */)
         CMMString l_destination = p_dev;
         if (HasBinXtension(l_file) == 1) {
             l_destination = p_dev + "MAPPE/";
-            int l_result = UncompressWithTriesIfError(l_source, l_destination);
+            /* Beside the countries: it must not write into one, chosen or not. */
+            int l_result = UncompressWithTriesIfError(l_source, l_destination, UNTGZ_ENTRY_COMMON);
             taskDelay(1000);
             if (l_result != 0) {
                 /* Only the common files failed: "MAPPE/" keeps the countries it holds. */
@@ -243,7 +246,9 @@ int C_MAP_UPG_CARTOTREE::XtendedCopyBlkWithTriesIfError(const char* p_source,
 }
 
 int C_MAP_UPG_CARTOTREE::UncompressWithTriesIfError(const CMMString& p_source,
-                                                    const CMMString& p_destination) {
+                                                    const CMMString& p_destination,
+                                                    t_untgz_entry_rule p_rule,
+                                                    const char* p_rule_folder) {
     static const char* const l_fn = "UncompressWithTriesIfError";
     C_MAP_UPG_PLUGIN* l_plugin = C_MAP_UPG_PLUGIN::m_pInstance;
     if (l_plugin == nullptr) {
@@ -259,7 +264,7 @@ int C_MAP_UPG_CARTOTREE::UncompressWithTriesIfError(const CMMString& p_source,
         return -1;
     }
     for (int l_trial = 1; l_trial <= COPY_TRIALS; l_trial++) {
-        int l_result = l_plugin->UnCompressData(p_source, p_destination);
+        int l_result = l_plugin->UnCompressData(p_source, p_destination, p_rule, p_rule_folder);
         if (l_result == 0) {
             taskDelay(500);
             return 0;

@@ -25,6 +25,8 @@
 #include <host/context_data.h>
 #include <platform/kernel.h>
 
+#include <untgz_entry_rule.h>
+
 class C_BCM_UPGRADE;
 class C_BCM_UPGRADE_msg_plugin;
 class C_FS_STORAGE_ENTITY;
@@ -159,8 +161,11 @@ class C_UPG_PLUGIN_Interface {
     /* Value: the block size in bytes of the file system holding the path, or -1. */
     int GetPartitionBlockSize(const CMMString& p_path);
     /* 0 / -1. Waits: runs the whole extraction in the caller's task; CancelUnCompress, from
-     * another task, makes it end early. */
-    int UnCompress(const CMMString& p_archive, const CMMString& p_destination);
+     * another task, makes it end early. p_rule (with p_rule_folder, see untgz_entry_rule.h)
+     * says where this archive's entries may go; an entry that breaks it gives -1. */
+    int UnCompress(const CMMString& p_archive, const CMMString& p_destination,
+                   t_untgz_entry_rule p_rule = UNTGZ_ENTRY_ANY,
+                   const char* p_rule_folder = nullptr);
     static int CancelUnCompress();
     /* 0 / -1; -1 leaves the size unchanged, also when the block size cannot be read. The
      * map plugin hides it with its own GetSize (name it C_UPG_PLUGIN_Interface::GetSize). */

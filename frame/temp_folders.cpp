@@ -147,7 +147,8 @@ int C_UPG_PLUGIN_Interface::GetPartitionBlockSize(const CMMString& p_path) {
     return l_result;
 }
 
-int C_UPG_PLUGIN_Interface::UnCompress(const CMMString& p_archive, const CMMString& p_destination) {
+int C_UPG_PLUGIN_Interface::UnCompress(const CMMString& p_archive, const CMMString& p_destination,
+                                       t_untgz_entry_rule p_rule, const char* p_rule_folder) {
     C_UNTGZ* l_instance = C_UNTGZ::GetInstance();
     if (l_instance == NULL) {
         logMsg("%ld - (UnCompress): NULL == l_instance\n", (_Vx_usr_arg_t)tickGet(), 0, 0, 0, 0, 0);
@@ -155,7 +156,8 @@ int C_UPG_PLUGIN_Interface::UnCompress(const CMMString& p_archive, const CMMStri
     }
     logMsg("%ld - (UnCompress ('%s', '%s')\n", (_Vx_usr_arg_t)tickGet(),
            (_Vx_usr_arg_t)p_archive.GetBuffer(), (_Vx_usr_arg_t)p_destination.GetBuffer(), 0, 0, 0);
-    if (l_instance->Untar(p_archive.GetBuffer(), p_destination.GetBuffer(), 0, 1) == -1) {
+    if (l_instance->Untar(p_archive.GetBuffer(), p_destination.GetBuffer(), 0, 1, p_rule,
+                          p_rule_folder) == -1) {
         logMsg("%ld - (UnCompress '%s'): ERROR.\n", (_Vx_usr_arg_t)tickGet(),
                (_Vx_usr_arg_t)p_archive.GetBuffer(), 0, 0, 0, 0);
         return -1;

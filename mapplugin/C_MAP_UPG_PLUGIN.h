@@ -84,8 +84,11 @@ class C_MAP_UPG_PLUGIN : public C_UPG_PLUGIN_Interface {
     /* Card volume read/write (0) or read-only (1): the platform's result, -1 without it. */
     int ChangeFSVolFormat(int p_mode);
     int UpgChangeFSVolFormat(int p_mode);
-    /* The extractor bridge: 0 or -1; waits for the whole extraction. */
-    int UnCompressData(const CMMString& p_source, const CMMString& p_destination);
+    /* The extractor bridge: 0 or -1; waits for the whole extraction. The rule says where
+     * the archive's entries may go (UnCompress). */
+    int UnCompressData(const CMMString& p_source, const CMMString& p_destination,
+                       t_untgz_entry_rule p_rule = UNTGZ_ENTRY_ANY,
+                       const char* p_rule_folder = nullptr);
     /* Shared-file decision into p_must_update: 0, or -1 / the lookup's result (no decision). */
     int IsGruppoOrDbnlUpgradable(const CMMString& p_file, bool& p_must_update);
     /* Deletes the card's whole cartography: 0, -1, or the recursive delete's result. Waits

@@ -107,8 +107,9 @@ int C_MAP_UPG_PLUGIN::ChangeFSVolFormat(int p_mode) {
 
 int C_MAP_UPG_PLUGIN::UpgChangeFSVolFormat(int p_mode) { return ChangeFSVolFormat(p_mode); }
 
-int C_MAP_UPG_PLUGIN::UnCompressData(const CMMString& p_source, const CMMString& p_destination) {
-    return UnCompress(p_source, p_destination);
+int C_MAP_UPG_PLUGIN::UnCompressData(const CMMString& p_source, const CMMString& p_destination,
+                                     t_untgz_entry_rule p_rule, const char* p_rule_folder) {
+    return UnCompress(p_source, p_destination, p_rule, p_rule_folder);
 }
 
 int C_MAP_UPG_PLUGIN::ReadCardFreeSpace(long long& p_bytes) {
