@@ -43,34 +43,29 @@ unsigned long long ParseOctal(const char* p_field, int p_length) {
     return l_value;
 }
 
-/* A size field: octal digits accumulate and every other character is
-   skipped, or, when the first byte has its high bit set, GNU's base-256 form
-   for sizes that octal cannot hold (too large a value reads as the largest).
-   -1 for a negative base-256 value. */
-int ParseSize(const char* p_field, int p_length, unsigned long long* p_size) {
+/* A size field that IsSizeField accepted: octal digits accumulate and every
+   other character is skipped, or, when the first byte has its high bit set,
+   GNU's base-256 form for sizes that octal cannot hold (too large a value
+   reads as the largest). */
+unsigned long long ParseSize(const char* p_field, int p_length) {
     unsigned char l_first = (unsigned char)p_field[0];
     if ((l_first & 0x80) == 0) {
-        *p_size = ParseOctal(p_field, p_length);
-        return 0;
-    }
-    if ((l_first & 0x40) != 0) {
-        return -1;
+        return ParseOctal(p_field, p_length);
     }
     unsigned long long l_value = l_first & 0x3F;
     for (int l_i = 1; l_i < p_length; ++l_i) {
         if (l_value > (~0ULL >> 8)) {
-            l_value = ~0ULL;
-            break;
+            return ~0ULL;
         }
         l_value = (l_value << 8) | (unsigned char)p_field[l_i];
     }
-    *p_size = l_value;
-    return 0;
+    return l_value;
 }
 
 /* A size field begins with a digit or a space (octal), or with a byte of
-   GNU's positive base-256 form; that form is an extension of the ustar
-   formats, so a header without their magic is judged as noise. */
+   GNU's positive base-256 form (a negative size is no size); that form is an
+   extension of the ustar formats, so a header without their magic is judged
+   as noise. */
 int IsSizeField(const tar_t* p_header) {
     char l_c = p_header->size[0];
     if ((l_c >= '0' && l_c <= '9') || l_c == ' ') {
@@ -719,8 +714,7 @@ int C_UNTGZ::UntarBlock(unsigned char* p_block, unsigned int p_length) {
     if (l_header->name[0] == 0) {
         return 0;
     }
-    unsigned long long l_size = 0;
-    if (!IsSizeField(l_header) || ParseSize(l_header->size, sizeof(l_header->size), &l_size) != 0) {
+    if (!IsSizeField(l_header)) {
         if (m_first_header == 1) {
             UntgzLog("%ld - (UntarBlock): %s: not a valid tar file\n", (_Vx_usr_arg_t)m_tar_file);
         } else {
@@ -745,6 +739,7 @@ int C_UNTGZ::UntarBlock(unsigned char* p_block, unsigned int p_length) {
                  (_Vx_usr_arg_t)m_tar_file, (_Vx_usr_arg_t)l_target);
         return -1;
     }
+    unsigned long long l_size = ParseSize(l_header->size, sizeof(l_header->size));
     char l_type = l_header->typeflag;
     if (l_type == 'x' || l_type == 'g' || l_type == 'L' || l_type == 'K') {
         /* Records about the next entry, not an entry of their own. */
