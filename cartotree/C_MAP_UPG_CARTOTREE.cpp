@@ -6,6 +6,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 
 #include <new>
 
@@ -352,6 +353,29 @@ int C_MAP_UPG_CARTOTREE::CheckUpgDescriRelativeFile(CMMArray<t_upg_descri_dat_el
     }
     LogCartoTree("%ld - (C_MAP_UPG_CARTOTREE) %s() Missing file ", TICK,
                  LOG_ARG("CheckUpgDescriRelativeFile"));
+    return -1;
+}
+
+int C_MAP_UPG_CARTOTREE::FindUpgDescriArchive(CMMArray<t_upg_descri_dat_elt>& p_list,
+                                              const char* p_name, int* p_index) {
+    static const char* const l_fn = "FindUpgDescriArchive";
+    /* The archive itself, not a side file whose name merely begins with it: "040.BIN.inf"
+     * taken for "040.BIN" would install the country without its map data. */
+    for (int i = 0; p_name != nullptr && i < p_list.GetSize(); i++) {
+        t_upg_descri_dat_elt* l_elt = p_list.GetPtr(i);
+        CMMString l_file;
+        if (l_elt == nullptr || XtractFile(l_elt->m_relative_path, l_file) != 0 ||
+            strcasecmp(l_file.GetBuffer(), p_name) != 0) {
+            continue;
+        }
+        LogCartoTree("%ld - (C_MAP_UPG_CARTOTREE) %s() - '%s' found in file : (%s)", TICK,
+                     LOG_ARG(l_fn), LOG_ARG(p_name), LOG_ARG(l_elt->m_relative_path.GetBuffer()));
+        if (p_index != nullptr) {
+            *p_index = i;
+        }
+        return 0;
+    }
+    LogCartoTree("%ld - (C_MAP_UPG_CARTOTREE) %s() Missing file ", TICK, LOG_ARG(l_fn));
     return -1;
 }
 

@@ -176,8 +176,7 @@ int C_MAP_UPG_CARTOTREE::CheckCIDFileinList(t_upg_plugin_type /* p_type */, C_BC
         int l_index = -1;
         if (LoadDescriDataInMemory(l_descri.GetBuffer(), l_lines) == -1 ||
             ConvertDataIntoDescriDatEltList(l_lines, l_list) == -1 ||
-            CheckUpgDescriRelativeFile(l_list, p_file.GetBuffer(), p_file.GetLength(), &l_index) ==
-                -1) {
+            FindUpgDescriArchive(l_list, p_file.GetBuffer(), &l_index) == -1) {
             l_result = -1;
             FreeDescriDatData(l_lines);
             continue;

@@ -60,6 +60,14 @@ TEST_F(CountryCopyTest, UnknownCountryFailsBeforeAnythingIsWritten) {
     EXPECT_FALSE(UnitExists("/sdhc:0/MAPPE/TEMP_009"));
 }
 
+TEST_F(CountryCopyTest, DescriptorWithoutItsArchiveLineCopiesNothing) {
+    /* The side file is still listed and the archive still on the medium. */
+    WriteUnitFile("/bd0/DATA/MAPPE/001/DESCRI.DAT",
+                  "COUNTRY,x,\\DATA\\MAPPE\\001\\001.BIN.inf,y,z\n");
+    EXPECT_EQ(CopyCountry("001"), -1);
+    EXPECT_FALSE(UnitExists("/sdhc:0/MAPPE/TEMP_001"));
+}
+
 TEST_F(CountryCopyTest, CopyThatKeepsFailingIsTriedTenTimes) {
     EXPECT_EQ(m_tree->XtendedCopyBlkWithTriesIfError("/bd0/NO_SUCH", "/sdhc:0/X"), -1);
     EXPECT_EQ(StepLogCount("copy_blk of '/bd0/NO_SUCH' to '/sdhc:0/X' FAILED! Trial:"), 10u);

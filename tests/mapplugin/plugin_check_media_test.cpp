@@ -54,6 +54,23 @@ TEST_F(CheckMediaTest, MissingArchiveIsLoggedAndTheNextStillTested) {
     EXPECT_TRUE(SyslogContains("CheckMediaTask() : UPG_PLUGIN_MEDIA_DATA_CORRUPTED"));
 }
 
+TEST_F(CheckMediaTest, ArchiveLineLostWithItsSideFileLeftIsMissing) {
+    Start({Country("024")});
+    ASSERT_EQ(RunStep1(), R{5});
+    /* The descriptor lists only the side file; the archive itself is still on the medium. */
+    const std::string l_folder = "/bd0/DATA/MAPPE/024/";
+    std::string l_descriptor = temp_unit::ReadHostFile(HostPath(l_folder + "DESCRI.DAT"));
+    const std::string l_line = "BIN,x,\\DATA\\MAPPE\\024\\024.BIN,y,z\n";
+    ASSERT_NE(l_descriptor.find(l_line), std::string::npos);
+    l_descriptor.replace(l_descriptor.find(l_line), l_line.size(),
+                         "BIN,x,\\DATA\\MAPPE\\024\\024.BIN.inf,y,z\n");
+    WriteUnitFile(l_folder + "DESCRI.DAT", l_descriptor);
+    WriteUnitFile(l_folder + "024.BIN.inf", "SIZE_4=1000\n");
+    EXPECT_EQ(RunStep2(), R{3});
+    EXPECT_TRUE(SyslogContains("CheckMediaTask() : CheckCIDinList return ERROR >> '024.BIN'"));
+    EXPECT_FALSE(SyslogContains("Analyse /bd0/DATA/MAPPE/024/024.BIN.inf"));
+}
+
 TEST_F(CheckMediaTest, EmptyArchiveStopsAtOnce) {
     Start({Country("024"), Country("031")});
     ASSERT_EQ(RunStep1(), R{5});
