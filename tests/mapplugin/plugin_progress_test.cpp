@@ -164,6 +164,8 @@ TEST_F(ProgressTest, EachPhaseStopsAtItsCeiling) {
         m_plugin->SetMonitorSpaceContinue(true);
         ASSERT_EQ(m_plugin->LaunchInstallTaskOfProgression4GUI(l_case.new_mb, l_case.old_mb), 0);
         EXPECT_EQ(NextReport(), 0);
+        /* The first phase has read its start once it reports. */
+        EXPECT_EQ(NextReport(), 0);
         for (size_t i = 0; i < l_case.stages.size(); i++) {
             m_free = l_case.stages[i].free;
             EXPECT_TRUE(ReportsReach(l_case.stages[i].reaches)) << l_case.stages[i].reaches;
