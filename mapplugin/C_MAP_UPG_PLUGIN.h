@@ -101,7 +101,9 @@ class C_MAP_UPG_PLUGIN : public C_UPG_PLUGIN_Interface {
     void WaitSpaceMonitorEnd();
     static void StaticDeleteMappeSpacesTask(C_MAP_UPG_PLUGIN* p_plugin);
     static void StaticInstallSpacesTask(C_MAP_UPG_PLUGIN* p_plugin, int p_new_mb, int p_old_mb);
-    /* Monitor bodies, run in "tSpaces"; each returns once its flags are cleared. */
+    /* Monitor bodies, run in "tSpaces"; each returns once its flags are cleared. Every value
+       reported lies in 0..100 and never goes below the one before in the same phase: the
+       deletion 0..95; a country 0..92 then 92..99, or 0..7 then 8..98 on a card low on space. */
     void UpgMonitorDeleteMappeSpaceTask();
     void InstallUpgMonitorSpaceTask(int p_new_mb, int p_old_mb);
     void UpgCopyProgress(C_FS_STORAGE_ENTITY p_volume, long long p_free_start, long long p_new_size,

@@ -18,6 +18,11 @@
 namespace {
 /* Blocks that stay used once the cartography is gone; the bar reaches 95 there. */
 const long BLOCKS_LEFT_AT_END = 60000;
+/*
+ * The bar's top: a card that holds fewer blocks than that, or frees more than
+ * it held, would otherwise show more than 100 %.
+ */
+const int DELETION_CEILING = 95;
 
 int DeleteMappeSpacesEntry(_Vx_usr_arg_t p_plugin) {
     C_MAP_UPG_PLUGIN::StaticDeleteMappeSpacesTask(reinterpret_cast<C_MAP_UPG_PLUGIN*>(p_plugin));
@@ -102,6 +107,7 @@ void C_MAP_UPG_PLUGIN::StaticDeleteMappeSpacesTask(C_MAP_UPG_PLUGIN* p_plugin) {
 
 void C_MAP_UPG_PLUGIN::UpgMonitorDeleteMappeSpaceTask() {
     long l_before = m_used_blocks_before_upgrade;
+    int l_shown = 0; /* DeleteMappe has shown 0 % */
     int l_polls = 0;
     while (m_monitor_space_continue && m_deleting_mappe) {
         taskDelay(MONITOR_POLL_TICKS);
@@ -120,9 +126,10 @@ void C_MAP_UPG_PLUGIN::UpgMonitorDeleteMappeSpaceTask() {
             l_left = (l_figures.f_blocks - l_figures.f_bfree) - BLOCKS_LEFT_AT_END;
         }
         if (m_bcm != nullptr) {
-            int l_percent =
-                ProgressPercentSingle(0, (float)(l_before - l_left), (float)l_before, 95.0f);
-            m_bcm->PluginSetProgressBar((char)l_percent, 0);
+            int l_percent = ProgressPercentSingle(0, (float)(l_before - l_left), (float)l_before,
+                                                  (float)DELETION_CEILING);
+            l_shown = ProgressShown(l_shown, l_percent, 0, DELETION_CEILING);
+            m_bcm->PluginSetProgressBar((char)l_shown, 0);
         }
     }
 }

@@ -27,6 +27,25 @@ const long long BYTES_PER_MB = 1048576LL;
 const int COPY_PHASE_CEILING = 92;
 const int LOW_SPACE_COPY_CEILING = 98;
 
+/*
+ * What each phase may show: the two phases of a country share one bar that
+ * never goes back and never passes 100, so a removal that frees more than
+ * the old country's size, or a copy that takes more than the new one's,
+ * stops at its phase's ceiling.
+ */
+struct t_phase_limits {
+    int floor;
+    int ceiling;
+};
+const t_phase_limits PHASE_LIMITS[] = {
+    {0, COPY_PHASE_CEILING},     /* PHASE_COPY */
+    {COPY_PHASE_CEILING, 99},    /* PHASE_REMOVE */
+    {0, 7},                      /* PHASE_LOW_SPACE_REMOVE */
+    {8, LOW_SPACE_COPY_CEILING}, /* PHASE_LOW_SPACE_COPY */
+};
+static_assert(sizeof(PHASE_LIMITS) / sizeof(PHASE_LIMITS[0]) == PHASE_LOW_SPACE_COPY + 1,
+              "one line per phase");
+
 /* What a phase measures against. */
 struct t_phase_figures {
     long long free_start; /* F: free bytes when the copy began */
@@ -54,19 +73,6 @@ int RawValue(t_progress_phase p_phase, const t_phase_figures& p_fig, long long p
     }
 }
 
-int Limited(t_progress_phase p_phase, int p_raw) {
-    if (p_phase == PHASE_COPY && p_raw > COPY_PHASE_CEILING) {
-        return COPY_PHASE_CEILING;
-    }
-    if (p_phase == PHASE_REMOVE && p_raw < COPY_PHASE_CEILING) {
-        return COPY_PHASE_CEILING;
-    }
-    if (p_phase == PHASE_LOW_SPACE_COPY && p_raw > LOW_SPACE_COPY_CEILING) {
-        return LOW_SPACE_COPY_CEILING;
-    }
-    return p_raw;
-}
-
 bool EndsPhase(t_progress_phase p_phase, int p_raw) {
     switch (p_phase) {
         case PHASE_COPY:
@@ -83,8 +89,9 @@ bool EndsPhase(t_progress_phase p_phase, int p_raw) {
 
 /*
  * The loop shared by the four phases: one flag test per MONITOR_POLL_TICKS,
- * one measure every MONITOR_POLLS_PER_MEASURE polls; the reported value never
- * goes below the highest reported so far.
+ * one measure every MONITOR_POLLS_PER_MEASURE polls; the reported value stays
+ * within the phase's limits and never goes below the one reported before.
+ * The end condition looks at the raw value, not the one shown.
  */
 void RunProgressPhase(C_MAP_UPG_PLUGIN* p_plugin, C_FS_STORAGE_ENTITY& p_volume,
                       t_progress_phase p_phase, int p_start, const t_phase_figures& p_fig) {
@@ -106,10 +113,8 @@ void RunProgressPhase(C_MAP_UPG_PLUGIN* p_plugin, C_FS_STORAGE_ENTITY& p_volume,
         }
         C_FS_STORAGE_CTRL_IO::GetFreeSpace(p_volume, l_free);
         int l_raw = RawValue(p_phase, p_fig, l_free, p_start);
-        int l_value = Limited(p_phase, l_raw);
-        if (l_value > l_highest) {
-            l_highest = l_value;
-        }
+        l_highest = ProgressShown(l_highest, l_raw, PHASE_LIMITS[p_phase].floor,
+                                  PHASE_LIMITS[p_phase].ceiling);
         if (p_plugin->m_bcm == nullptr) {
             continue;
         }

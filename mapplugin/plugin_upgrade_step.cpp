@@ -11,6 +11,8 @@
 #include <platform/fileio.h>
 #include <platform/kernel.h>
 
+#include "upgrade_total_time.h"
+
 namespace {
 typedef int (*t_volume_read_only_set)(const char* p_volume, int p_read_only);
 
@@ -18,8 +20,6 @@ const char* const STEP_NAME = "UpgradeTask";
 const int UPGRADE_PASSES = 3;
 const char* const GRUPPO_FILE = "GRUPPO_4_ROOT.DAT";
 const char* const DB_DWNL_FILE = "db_dwnl_gl.out";
-/* One system clock tick, for the step's total-time report. */
-const unsigned long MS_PER_TICK = 2;
 
 int CountSelected(CMMArray<t_plugin_cid_element>& p_list) {
     int l_count = 0;
@@ -265,10 +265,8 @@ void C_MAP_UPG_PLUGIN::UpgradeTask() {
     }
     m_upgrade_task_running = false;
     m_user_cancel = false;
-    unsigned long l_seconds =
-        (unsigned long)(unsigned)((unsigned)(tickGet() - l_start_tick) * MS_PER_TICK / 1000);
     UpgradePluginLog("%ld - (C_MAP_UPG_PLUGIN) %s(): TOTAL time : %ld s", (long)tickGet(),
-                     STEP_NAME, (long)l_seconds);
+                     STEP_NAME, (long)UpgradeTotalSeconds(l_start_tick, tickGet()));
 }
 
 int C_MAP_UPG_PLUGIN::InstallSelectedCountries(int& p_installed) {

@@ -35,3 +35,12 @@ int ProgressPercentSingle(int p_start, float p_numerator, float p_divisor, float
     float l_share = p_numerator / p_divisor * p_scale;
     return ClampedSum(p_start, (double)truncf(l_share));
 }
+
+int ProgressShown(int p_shown, int p_value, int p_floor, int p_ceiling) {
+    if (p_value < p_floor) {
+        p_value = p_floor;
+    } else if (p_value > p_ceiling) {
+        p_value = p_ceiling;
+    }
+    return p_value > p_shown ? p_value : p_shown;
+}

@@ -18,6 +18,7 @@ struct Hooks {
     std::string create_part;
     std::function<void()> create_action;
     std::string failing_removal;
+    std::string failing_open;
 };
 
 Hooks& hooks() {
@@ -64,11 +65,17 @@ void FailRemoval(const std::string& p_suffix) {
     hooks().failing_removal = p_suffix;
 }
 
+void FailOpen(const std::string& p_suffix) {
+    std::lock_guard<std::mutex> l_guard(hooks().mutex);
+    hooks().failing_open = p_suffix;
+}
+
 void Reset() {
     std::lock_guard<std::mutex> l_guard(hooks().mutex);
     hooks().create_part.clear();
     hooks().create_action = nullptr;
     hooks().failing_removal.clear();
+    hooks().failing_open.clear();
 }
 
 }  // namespace file_call_hooks
@@ -84,6 +91,14 @@ extern "C" FILE* fsFopen(const char* path, const char* mode) {
 
 extern "C" int fsOpen(const char* path, int flags, int mode) {
     static auto* l_next = next<int (*)(const char*, int, int)>("fsOpen");
+    {
+        std::lock_guard<std::mutex> l_guard(hooks().mutex);
+        if (path != nullptr && !hooks().failing_open.empty() &&
+            EndsWith(path, hooks().failing_open)) {
+            errno = EACCES;
+            return -1;
+        }
+    }
     int l_fd = l_next(path, flags, mode);
     if (l_fd >= 0 && (flags & O_CREAT) != 0) {
         Created(path);

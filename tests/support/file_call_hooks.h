@@ -4,7 +4,7 @@
  * the platform library alike) goes through them; they forward to the
  * platform's own, and let a test act at an exact moment of an upgrade (a
  * cancel while a country is extracted, the medium pulled out during a copy)
- * or make a removal fail.
+ * or make a removal or an open fail.
  */
 #ifndef TESTS_SUPPORT_FILE_CALL_HOOKS_H
 #define TESTS_SUPPORT_FILE_CALL_HOOKS_H
@@ -19,6 +19,9 @@ void OnCreate(const std::string& p_part, std::function<void()> p_action);
 
 /* rm of a unit path ending with p_suffix fails (EACCES) from now on. */
 void FailRemoval(const std::string& p_suffix);
+
+/* fsOpen of a unit path ending with p_suffix fails (EACCES) from now on. */
+void FailOpen(const std::string& p_suffix);
 
 /* Back to plain forwarding. */
 void Reset();
