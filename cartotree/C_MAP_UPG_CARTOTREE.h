@@ -155,8 +155,9 @@ class C_MAP_UPG_CARTOTREE {
     /* Copies p_source over p_destination without ever showing a cut file under that name:
      * written as p_destination + ".TMP", synced, then the old file removed (and first its
      * side file p_destination + ".inf" when p_side_file_follows) and the copy renamed into
-     * place. 0 or -1; a failure leaves the old file, or the file without its side file.
-     * Waits as XtendedCopyBlkWithTriesIfError does. */
+     * place; on a card without room for both copies, the old file (and side file) goes
+     * before the copy is written. 0 or -1; a failure leaves the old file, or the file
+     * without its side file. Waits as XtendedCopyBlkWithTriesIfError does. */
     int ReplaceFileWithTriesIfError(const char* p_source, const char* p_destination,
                                     bool p_side_file_follows);
     /* Removes the ".TMP" copy of p_destination that an interrupted replacement left. */

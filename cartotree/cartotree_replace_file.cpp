@@ -30,6 +30,24 @@ bool IsPresent(const CMMString& p_path) {
     return fsStat(p_path.GetBuffer(), &l_status) == 0;
 }
 
+/* Bytes of a file; -1 when it cannot be told. */
+long long SizeOf(const CMMString& p_path) {
+    struct stat l_status;
+    return fsStat(p_path.GetBuffer(), &l_status) == 0 ? (long long)l_status.st_size : -1;
+}
+
+/* 1 when the volume of p_destination lacks the room for p_bytes beside the file there but has
+   it once that file is gone; 0 otherwise. */
+int RoomOnlyWithoutOldFile(const CMMString& p_destination, long long p_bytes) {
+    struct unit_statfs l_volume;
+    long long l_old = SizeOf(p_destination);
+    if (p_bytes < 0 || l_old <= 0 || fsStatfs(p_destination.GetBuffer(), &l_volume) != 0) {
+        return 0;
+    }
+    long long l_free = (long long)l_volume.f_bavail * (long long)l_volume.f_bsize;
+    return (l_free < p_bytes && l_free + l_old >= p_bytes) ? 1 : 0;
+}
+
 /* 0 when the file is gone, whether it was there or not. */
 int RemoveIfPresent(const CMMString& p_path) {
     if (!IsPresent(p_path)) {
@@ -51,8 +69,25 @@ int C_MAP_UPG_CARTOTREE::ReplaceFileWithTriesIfError(const char* p_source,
     }
     CMMString l_destination(p_destination);
     CMMString l_temporary = l_destination + TEMPORARY_SUFFIX;
+    CMMString l_stale = l_destination + SIDE_FILE_SUFFIX;
     if (XtendedCopyBlkWithTriesIfError(p_source, l_temporary.GetBuffer()) == -1) {
-        return -1;
+        /* A card too full for two copies: the old one goes first, and until the copy is in
+         * place the card holds the file without its side file, which the next run replaces. */
+        C_MAP_UPG_PLUGIN* l_plugin = C_MAP_UPG_PLUGIN::m_pInstance;
+        if (l_plugin == nullptr || l_plugin->CanUpgContinue(0) == 0 ||
+            RoomOnlyWithoutOldFile(l_destination, SizeOf(CMMString(p_source))) == 0) {
+            return -1;
+        }
+        LogCartoTree(
+            "%ld - (C_MAP_UPG_CARTOTREE) - %s() no room for '%s' beside '%s': the old "
+            "file goes first",
+            TICK, LOG_ARG(l_fn), LOG_ARG(l_temporary.GetBuffer()),
+            LOG_ARG(l_destination.GetBuffer()));
+        if ((p_side_file_follows && RemoveIfPresent(l_stale) != 0) ||
+            RemoveIfPresent(l_temporary) != 0 || RemoveIfPresent(l_destination) != 0 ||
+            XtendedCopyBlkWithTriesIfError(p_source, l_temporary.GetBuffer()) == -1) {
+            return -1;
+        }
     }
     if (fsSync(l_temporary.GetBuffer()) != 0) {
         LogCartoTree("%ld - (C_MAP_UPG_CARTOTREE) - %s() sync of '%s' FAILED (errno = 0x%X)", TICK,
@@ -60,7 +95,6 @@ int C_MAP_UPG_CARTOTREE::ReplaceFileWithTriesIfError(const char* p_source,
         return -1;
     }
     /* The new copy is whole on the card: the swap needs no medium and runs to its end. */
-    CMMString l_stale = l_destination + SIDE_FILE_SUFFIX;
     if ((p_side_file_follows && RemoveIfPresent(l_stale) != 0) ||
         RemoveIfPresent(l_destination) != 0) {
         LogCartoTree(

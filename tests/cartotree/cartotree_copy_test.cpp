@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <platform/fileio.h>
 #include <platform/sim.h>
 
 #include "upgrade_unit_fixture.h"
@@ -140,7 +141,7 @@ TEST_F(CountryCopyTest, FailedCommonArchiveLeavesTheInstalledCountries) {
 class SharedFileReplacementTest : public CountryCopyTest {
   protected:
     const std::string m_group = "/sdhc:0/GRUPPO_4_ROOT.DAT";
-    const std::string m_old = "group v11";
+    std::string m_old = "group v11";
     /* Longer than one piece of the block copy, so that a copy can be cut. */
     const std::string m_new = tarw::noise(size_t{3} * 1024 * 1024, 12);
 
@@ -215,6 +216,37 @@ TEST_F(SharedFileReplacementTest, BeforeEachFileCallTheCardHoldsAWholePair) {
     EXPECT_EQ(l_problems, std::vector<std::string>{});
     EXPECT_EQ(Card(m_group + ".inf"), SideFile(m_new, 12));
     EXPECT_TRUE(Card(m_group) == m_new);
+}
+
+TEST_F(SharedFileReplacementTest, CardWithoutRoomForTwoCopiesLetsTheOldOneGoFirst) {
+    const int64_t l_size = (int64_t)m_new.size();
+    struct Case {
+        const char* what;
+        int64_t old_size;
+        int64_t room; /* free bytes beside the old copy */
+        int result;
+        bool replaced;
+    };
+    for (Case l_case : {Case{"room for both", l_size, 2 * l_size, 0, true},
+                        Case{"room once the old is gone", l_size, l_size / 2, 0, true},
+                        Case{"no room even then", l_size / 4, l_size / 2, -1, false}}) {
+        SCOPED_TRACE(l_case.what);
+        m_old = tarw::noise((size_t)l_case.old_size, 11);
+        SetCardSharedFile("GRUPPO_4_ROOT.DAT", m_old, 11);
+        RemoveUnitPath(m_group + ".TMP");
+        // What the card holds, as its own accounting counts it.
+        platform::setDeviceCapacity("/sdhc:0", int64_t{1} << 30);
+        struct unit_statfs l_card;
+        ASSERT_EQ(fsStatfs("/sdhc:0/", &l_card), 0);
+        const int64_t l_used = (int64_t)(l_card.f_blocks - l_card.f_bfree) * l_card.f_bsize;
+        // The side file's copy needs its few bytes too.
+        platform::setDeviceCapacity("/sdhc:0", l_used + l_case.room + 4096);
+        EXPECT_EQ(CopyComonfiles(), l_case.result);
+        platform::setDeviceCapacity("/sdhc:0", -1);
+        EXPECT_TRUE(Card(m_group) == (l_case.replaced ? m_new : m_old));
+        EXPECT_EQ(Card(m_group + ".inf"),
+                  l_case.replaced ? SideFile(m_new, 12) : SideFile(m_old, 11));
+    }
 }
 
 TEST_F(SharedFileReplacementTest, LeftoverOfAnInterruptedReplacementGoes) {
