@@ -167,6 +167,22 @@ class C_MAP_UPG_CARTOTREE {
     int UncompressWithTriesIfError(const CMMString& p_source, const CMMString& p_destination,
                                    t_untgz_entry_rule p_rule = UNTGZ_ENTRY_ANY,
                                    const char* p_rule_folder = nullptr);
+    /* Copies p_source over p_destination without ever showing a cut file under that name:
+     * written as p_destination + ".TMP", synced, then the old file removed (and first its
+     * side file p_destination + ".inf" when p_side_file_follows) and the copy renamed into
+     * place; on a card without room for both copies, the old file (and side file) goes
+     * before the copy is written. 0 or -1; a failure leaves the old file, or the file
+     * without its side file. Waits as XtendedCopyBlkWithTriesIfError does. */
+    int ReplaceFileWithTriesIfError(const char* p_source, const char* p_destination,
+                                    bool p_side_file_follows);
+    /* Removes the ".TMP" copy of p_destination that an interrupted replacement left. */
+    int DropTemporaryCopy(const CMMString& p_destination);
+    /* The tag rules of the common-files copy for a plain file bound for p_destination: 1 / 0. */
+    int ComonfileIsCopied(const t_upg_descri_dat_elt& p_elt, const CMMString& p_destination);
+    /* 1 when an element after p_index of the main descriptor is the side file of p_file
+     * (its name + ".inf", any case) and is copied too; 0 otherwise. */
+    int ComonfileSideListedAfter(int p_index, const CMMString& p_file,
+                                 const CMMString& p_destination);
     /* Writes the card's and the temporary folder's "CD_VER.NAV": 0 or -1. */
     int UpdateCdVerNavFile(CMMString p_dest, CMMString p_name, CMMString p_cid);
     /* Writes every buffered byte of the card volume to the card: 0 or -1. */

@@ -179,24 +179,14 @@ int C_MAP_UPG_CARTOTREE::CopyComonfiles(CMMString p_dev, CMMString /* p_name */)
             l_destination = p_dev + "MAPPE/";
         }
         l_destination += l_file;
-        bool l_cd_ver = false;
-        bool l_copy = true;
-        if (HasTag(*l_elt, "CURR_VERS_NAVI") || HasTag(*l_elt, "DVD_VER")) {
-            l_copy = false;
-        } else if (HasTag(*l_elt, "CD_VER")) {
-            l_cd_ver = true;
-            l_copy = strcmp(l_destination.GetBuffer(), l_card_la.GetBuffer()) != 0;
-        } else if (HasTag(*l_elt, "GRUPPO_ROOT")) {
-            l_copy = m_is_gruppo_new;
-        } else if (HasTag(*l_elt, "DB_DOWNLOAD")) {
-            l_copy = m_is_db_dwnl_new;
-        }
-        if (!l_copy) {
+        if (ComonfileIsCopied(*l_elt, l_destination) == 0) {
             SYSTOOL_LogMsgNoFormat(false, "%ld - CopyComonfiles() : Do not copy this file '%s'",
                                    (long)tickGet(), l_destination.GetBuffer());
+            /* A replacement that an interrupted run left unfinished. */
+            DropTemporaryCopy(l_destination);
             continue;
         }
-        if (l_cd_ver) {
+        if (HasTag(*l_elt, "CD_VER")) {
             SYSTOOL_LogMsgNoFormat(false, "%ld - CopyComonfiles() : [%s] copy_blk of '%s' to '%s' ",
                                    (long)tickGet(), l_card_la.GetBuffer(), l_source.GetBuffer(),
                                    l_destination.GetBuffer());
@@ -205,7 +195,10 @@ int C_MAP_UPG_CARTOTREE::CopyComonfiles(CMMString p_dev, CMMString /* p_name */)
                                    (long)tickGet(), l_source.GetBuffer(),
                                    l_destination.GetBuffer());
         }
-        if (XtendedCopyBlkWithTriesIfError(l_source.GetBuffer(), l_destination.GetBuffer()) == -1) {
+        /* Never copied over in place: a cut copy would stay under the name the navigation reads. */
+        bool l_side_follows = ComonfileSideListedAfter(i, l_file, l_destination) == 1;
+        if (ReplaceFileWithTriesIfError(l_source.GetBuffer(), l_destination.GetBuffer(),
+                                        l_side_follows) == -1) {
             SYSTOOL_LogMsgNoFormat(
                 false, "%ld - CopyComonfiles() : copy_blk of '%s' to '%s' failed!", (long)tickGet(),
                 l_source.GetBuffer(), l_destination.GetBuffer());
@@ -213,6 +206,26 @@ int C_MAP_UPG_CARTOTREE::CopyComonfiles(CMMString p_dev, CMMString /* p_name */)
         }
     }
     return 0;
+}
+
+int C_MAP_UPG_CARTOTREE::ComonfileIsCopied(const t_upg_descri_dat_elt& p_elt,
+                                           const CMMString& p_destination) {
+    if (HasTag(p_elt, "CURR_VERS_NAVI") || HasTag(p_elt, "DVD_VER")) {
+        return 0;
+    }
+    if (HasTag(p_elt, "CD_VER")) {
+        C_MAP_UPG_PLUGIN* l_plugin = C_MAP_UPG_PLUGIN::m_pInstance;
+        CMMString l_card_la =
+            (l_plugin != nullptr ? l_plugin->GetSD_DeviceName() : CMMString()) + "CD_VER.LA";
+        return strcmp(p_destination.GetBuffer(), l_card_la.GetBuffer()) != 0 ? 1 : 0;
+    }
+    if (HasTag(p_elt, "GRUPPO_ROOT")) {
+        return m_is_gruppo_new ? 1 : 0;
+    }
+    if (HasTag(p_elt, "DB_DOWNLOAD")) {
+        return m_is_db_dwnl_new ? 1 : 0;
+    }
+    return 1;
 }
 
 int C_MAP_UPG_CARTOTREE::XtendedCopyBlkWithTriesIfError(const char* p_source,

@@ -104,6 +104,9 @@ void UpgradeFaults::faultedRunThenCompleteRun(Fault p_fault) {
                   m_root.card, m_root.oldCard, m_root.newCard,
                   m_root.oldCountryMayGoFirst() || p_fault == Fault::CardFull)),
               "");
+    EXPECT_EQ(
+        faults::asLines(faults::sharedFilesNotWhole(m_root.card, m_root.oldCard, m_root.newCard)),
+        "");
 
     faults::UpgradeReport l_next = faults::runWholeUpgrade(m_root.runSetup());
     ASSERT_EQ(l_next.error, "");
