@@ -231,6 +231,9 @@ void checkLeftovers(const fs::path& p_card, std::vector<Difference>& p_out) {
 std::vector<Difference> verifyCard(const std::string& p_card, const std::string& p_medium,
                                    const VerifyOptions& p_options) {
     const MediumContent l_medium = readMedium(p_medium);
+    if (p_options.progress) {
+        p_options.progress(0);
+    }
     std::vector<Difference> l_out;
     std::vector<const MediumCountry*> l_checked;
     std::error_code l_error;
@@ -259,6 +262,9 @@ std::vector<Difference> verifyCard(const std::string& p_card, const std::string&
     }
     checkCommonFiles(l_medium, p_medium, p_card, l_out);
     checkLeftovers(p_card, l_out);
+    if (p_options.progress) {
+        p_options.progress(100);
+    }
     return l_out;
 }
 

@@ -17,6 +17,7 @@
 #ifndef TOOLS_MEDIUM_CARD_VERIFIER_H
 #define TOOLS_MEDIUM_CARD_VERIFIER_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct VerifyOptions {
     /* Countries that must be installed; empty: every country of the medium
      * that has a folder on the card. */
     std::vector<std::string> countries;
+    /* Told the share of the medium's bytes compared so far, 0 to 100, rising,
+     * 100 last; may be empty. Called on the caller's thread. */
+    std::function<void(int p_percent)> progress;
 };
 
 /* The differences, in a stable order; empty when the card is faithful. */
