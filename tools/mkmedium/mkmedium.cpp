@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include <medium/folders_apart.h>
 #include <medium/medium_builder.h>
 #include <medium/medium_source.h>
 
@@ -101,6 +103,21 @@ int main(int p_argc, char** p_argv) {
     } catch (const CLI::ParseError& l_error) {
         // --help and --version end well; every other parse error is a usage error.
         return l_app.exit(l_error) == 0 ? 0 : 2;
+    }
+
+    // Checked before anything is written: a medium built inside its source would be read
+    // back as source, and a card inside the medium is emptied by the upgrade.
+    std::vector<medium::NamedFolder> l_folders{{"--write-sample", l_sample},
+                                               {"--write-synthetic", l_synthetic},
+                                               {"--output", l_output},
+                                               {"--older-card", l_older_card}};
+    if (l_source != l_sample && l_source != l_synthetic) {
+        l_folders.push_back({"--source", l_source});
+    }
+    const std::string l_overlap = medium::foldersApart(l_folders);
+    if (!l_overlap.empty()) {
+        std::cerr << "mapupg-mkmedium: " << l_overlap << "\n";
+        return 2;
     }
 
     try {
