@@ -167,7 +167,10 @@ TEST_F(MkMediumTest, TheBuiltModuleGoesOnTheMedium) {
               temp_unit::ReadHostFile(UPGPLUGIN_MODULE_PATH));
     EXPECT_EQ(RunProgram("--version"), 0);
     EXPECT_NE(Output().find("mapupg-mkmedium "), std::string::npos) << Output();
-    EXPECT_NE(Output().find(fs::path(UPGPLUGIN_MODULE_PATH).filename().string()), std::string::npos)
+    // The module is asked its version as the unit's manager asks it.
+    EXPECT_NE(Output().find(fs::path(UPGPLUGIN_MODULE_PATH).filename().string() +
+                            " (plugin version 100, interface 6)"),
+              std::string::npos)
         << Output();
 }
 

@@ -12,6 +12,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <harness/module_version.h>
 #include <medium/folders_apart.h>
 #include <medium/medium_builder.h>
 #include <medium/medium_source.h>
@@ -116,7 +117,8 @@ int main(int p_argc, char** p_argv) {
                    "the same names are replaced, others stay)");
     bool l_version = false;
     l_app.add_flag("--version", l_version,
-                   "print the program's version and the module it would put on the medium");
+                   "print the program's version, and the module it would put on the medium with "
+                   "the plugin version that module reports");
     try {
         l_app.parse(p_argc, p_argv);
     } catch (const CLI::ParseError& l_error) {
@@ -126,8 +128,19 @@ int main(int p_argc, char** p_argv) {
 
     const std::string l_built_module = medium::findBuiltModule(MKMEDIUM_BUILD_MODULE);
     if (l_version) {
-        std::cout << "mapupg-mkmedium " << k_version << "\n"
-                  << "module: " << (l_built_module.empty() ? "none found" : l_built_module) << "\n";
+        const std::string l_module = l_plugin.empty() ? l_built_module : l_plugin;
+        std::cout << "mapupg-mkmedium " << k_version << "\n";
+        harness::ModuleVersion l_module_version;
+        std::string l_error;
+        if (l_module.empty()) {
+            std::cout << "module: none found; give one with --plugin FILE\n";
+        } else if (harness::readModuleVersion(l_module, l_module_version, l_error)) {
+            std::cout << "module: " << l_module << " (plugin version " << l_module_version.plugin
+                      << ", interface " << l_module_version.interface << ")\n";
+        } else {
+            std::cout << "module: " << l_module << " (its version cannot be read: " << l_error
+                      << ")\n";
+        }
         return 0;
     }
     // Checked before anything is written: a medium built inside its source would be read

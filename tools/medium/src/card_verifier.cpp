@@ -166,11 +166,11 @@ std::string readText(const fs::path& p_file) {
     return fs::is_regular_file(p_file, l_error) ? readFile(p_file) : "";
 }
 
-/* The folders an interrupted upgrade leaves instead of the country's own. */
+/* The folder an interrupted upgrade left instead of the country's own; "" when none. */
 std::string leftInsteadOf(const fs::path& p_card, const std::string& p_cid) {
     std::error_code l_error;
     for (const char* l_prefix : {"TEMP_", "OLD_"}) {
-        const std::string l_name = "MAPPE/" + std::string(l_prefix) + p_cid;
+        std::string l_name = "MAPPE/" + std::string(l_prefix) + p_cid;
         if (fs::is_directory(findNoCase(p_card, l_name), l_error)) {
             return l_name;
         }
