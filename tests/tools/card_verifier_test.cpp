@@ -155,6 +155,17 @@ TEST_F(CardVerifierTest, ArchivesAreReadAsTheExtractorReadsThem) {
     }
 }
 
+/* An empty gzip stream extracts nothing, without error; nothing is expected of it either. */
+TEST_F(CardVerifierTest, EmptyArchiveInstallsNothing) {
+    ClearFolders();
+    const medium::Medium l_medium = MediumOfArchiveCases();
+    medium::buildMedium(l_medium, MediumFolder());
+    medium::buildCard(l_medium, CardFolder());
+    temp_unit::WriteHostFile(OnMedium("DATA/MAPPE/001/001.BIN"), tarw::gzip(""));
+    ASSERT_EQ(0, Untar("/bd0/DATA/MAPPE/001/001.BIN", "/sdhc:0/MAPPE/", 0, 1));
+    EXPECT_EQ(Differences(), std::vector<std::string>());
+}
+
 TEST(CardVersionFileTest, SixLinesInThePluginsOrder) {
     medium::Country l_country;
     l_country.cid = "040";

@@ -24,9 +24,11 @@ ArchiveReader::ArchiveReader(const std::string& p_path)
     if (m_archive == nullptr) {
         throw Error("cannot read " + p_path + ": out of memory");
     }
-    // The extractor reads gzip members, or the bytes as they are; tar in any of its dialects.
+    // The extractor reads gzip members, or the bytes as they are; tar in any of its dialects,
+    // and nothing at all (an empty stream extracts nothing, without error).
     archive_read_support_filter_gzip(m_archive);
     archive_read_support_format_tar(m_archive);
+    archive_read_support_format_empty(m_archive);
     if (archive_read_open_filename(m_archive, p_path.c_str(), 1 << 16) != ARCHIVE_OK) {
         const std::string l_reason = archive_error_string(m_archive) != nullptr
                                          ? archive_error_string(m_archive)
