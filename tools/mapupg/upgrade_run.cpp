@@ -236,7 +236,9 @@ RunOptions resolveOptions(const RunOptions& p_options) {
                           ? l_card.parent_path() / (l_card.filename().string() + ".unit")
                           : absolutePath(p_options.unit);
     const std::string l_overlap = medium::foldersApart(
-        {{"--medium", p_options.medium}, {"--card", p_options.card}, {"--unit", l_unit.string()}});
+        {{"--medium", p_options.medium},
+         {"--card", p_options.card},
+         {"--unit", p_options.unit.empty() ? l_unit.string() : p_options.unit}});
     if (!l_overlap.empty()) {
         throw UsageError(l_overlap);
     }
