@@ -11,6 +11,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <medium/folders_apart.h>
+
 #include "commands.h"
 
 namespace {
@@ -157,6 +159,12 @@ int main(int argc, char** argv) {
             if (!std::filesystem::is_directory(l_verify_card, l_error)) {
                 std::cerr << "mapupg: --card: '" << l_verify_card
                           << "' is not a folder; give the card's folder\n";
+                return 2;
+            }
+            const std::string l_overlap =
+                medium::foldersApart({{"--medium", l_verify_medium}, {"--card", l_verify_card}});
+            if (!l_overlap.empty()) {
+                std::cerr << "mapupg: " << l_overlap << "\n";
                 return 2;
             }
             return mapupg::verifyCommand(l_verify_medium, l_verify_card, l_verify_json);
