@@ -22,7 +22,7 @@ class UnitTest : public TempUnitTest {
 
     void FillUnit() override {
         m_plugin.reset(new TestPlugin());
-        m_plugin->Init(CMMString("/bd0"));
+        m_plugin->Init(CMMString(harness::k_medium_device));
         /* With the step log open, every message of the plugin reaches the system log too. */
         m_plugin->SetUpgradeLogging(UPG_LOG_START, UPG_LOG_MAP);
         host::clearSyslog();
