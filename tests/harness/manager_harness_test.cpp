@@ -281,8 +281,8 @@ TEST_F(HarnessTest, RecordsWhatTheManagerWasTold) {
     harness::Records l_records = harness::records();
     ASSERT_EQ(3u, l_records.results.size());
     EXPECT_EQ(harness::Step::CheckCompatibility, l_records.results[0].step);
-    EXPECT_EQ(5, l_records.lastResult(harness::Step::CheckCompatibility));
-    EXPECT_EQ(1, l_records.lastResult(harness::Step::Upgrade));
+    EXPECT_EQ(UPG_PLUGIN_COMPATIBILITY_OK, l_records.lastResult(harness::Step::CheckCompatibility));
+    EXPECT_EQ(UPG_PLUGIN_UPGRADE_OK, l_records.lastResult(harness::Step::Upgrade));
     EXPECT_FALSE(l_records.lastResult(harness::Step::CheckMedia).has_value());
     ASSERT_EQ(2u, l_records.progress.size());
     EXPECT_EQ(-1, l_records.progress[0].percent);
