@@ -34,6 +34,7 @@ class PlatformUnitTest : public ::testing::Test {
         unit.card_caches_writes = options.cardCachesWrites;
         unit.write_media_inf = false;
         unit.manager = false;
+        unit.capture_console = false;
         ASSERT_TRUE(simulated.start(unit)) << simulated.error();
         root = simulated.root();
     }

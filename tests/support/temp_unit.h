@@ -74,7 +74,7 @@ class TempUnitTest : public ::testing::Test {
         l_unit.write_media_inf = false;
         l_unit.tick_micros = 10;
         l_unit.manager = m_options.manager;
-        l_unit.keep_console = m_options.capture_console;
+        l_unit.capture_console = m_options.capture_console;
         ASSERT_TRUE(m_unit.start(l_unit)) << m_unit.error();
         m_root = m_unit.root();
         FillUnit();

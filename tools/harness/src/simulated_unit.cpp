@@ -169,7 +169,9 @@ bool SimulatedUnit::start(const UnitOptions& p_options) {
     for (const std::string& l_name : p_options.hidden_symbols) {
         platform::hideSymbol(l_name);
     }
-    captureConsole();
+    if (p_options.capture_console) {
+        captureConsole();
+    }
     if (p_options.manager) {
         host::createManager();
     }

@@ -55,7 +55,10 @@ struct UnitOptions {
     long tick_micros = 2000;         /* the unit's 2 ms */
     bool manager = true;             /* the upgrade manager exists (C_BCM_UPGRADE::Instance) */
     std::vector<std::string> hidden_symbols; /* missing from the symbol table */
-    /* Console lines kept in memory for consoleLines(); false drops them
+    /* The console captured; false leaves it as the platform has it (its own
+       standard output, or what a test redirects it to). */
+    bool capture_console = true;
+    /* Captured lines kept in memory for consoleLines(); false drops them
        (a fuzz target would otherwise grow without end). */
     bool keep_console = true;
     /* Host file that receives the plugin's console lines ("" keeps them in memory only). */
