@@ -27,7 +27,7 @@ const t_continent_folder CONTINENT_TABLE[] = {
 
 bool IsFolderPresent(const CMMString& p_path) {
     DIR* l_dir = fsOpendir(p_path.GetBuffer());
-    if (l_dir == NULL) return false;
+    if (l_dir == nullptr) return false;
     closedir(l_dir);
     return true;
 }
@@ -47,7 +47,7 @@ int SearchContinent(C_BCM_UPGRADE* p_bcm, const CMMString& p_prefix, const char*
         p_found = true;
         if (l_entry.folder != CONTINENT_SHARED_FOLDER) return l_entry.continent;
 
-        if (p_bcm == NULL) return 0;
+        if (p_bcm == nullptr) return 0;
         CMMString l_name;
         if (p_bcm->GetValueInFile(l_folder + "/CD_VER.NAV.inf", CMMString("CD_NAME"), l_name) ==
             -1) {

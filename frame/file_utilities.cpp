@@ -41,7 +41,7 @@ struct t_size_level {
 };
 
 void FreeNames(t_dir_name* p_first) {
-    while (p_first != NULL) {
+    while (p_first != nullptr) {
         t_dir_name* l_next = p_first->next;
         delete p_first;
         p_first = l_next;
@@ -55,30 +55,30 @@ void FreeNames(t_dir_name* p_first) {
  */
 t_size_level* OpenSizeLevel(const CMMString& p_path, t_size_level* p_parent) {
     DIR* l_dir = fsOpendir(p_path.GetBuffer());
-    if (l_dir == NULL) return NULL;
+    if (l_dir == nullptr) return nullptr;
     t_size_level* l_level = new (std::nothrow) t_size_level;
-    if (l_level == NULL) {
+    if (l_level == nullptr) {
         closedir(l_dir);
-        return NULL;
+        return nullptr;
     }
     l_level->path = p_path;
-    l_level->names = NULL;
+    l_level->names = nullptr;
     l_level->parent = p_parent;
 
     t_dir_name** l_last = &l_level->names;
     struct dirent* l_entry;
-    while ((l_entry = readdir(l_dir)) != NULL) {
+    while ((l_entry = readdir(l_dir)) != nullptr) {
         if (strcmp(l_entry->d_name, ".") == 0 || strcmp(l_entry->d_name, "..") == 0) continue;
         t_dir_name* l_name = new (std::nothrow) t_dir_name;
-        if (l_name == NULL) {
+        if (l_name == nullptr) {
             /* A partial listing would give a wrong size: count the folder as unreadable. */
             FreeNames(l_level->names);
             delete l_level;
             closedir(l_dir);
-            return NULL;
+            return nullptr;
         }
         l_name->name = l_entry->d_name;
-        l_name->next = NULL;
+        l_name->next = nullptr;
         *l_last = l_name;
         l_last = &l_name->next;
     }
@@ -89,9 +89,9 @@ t_size_level* OpenSizeLevel(const CMMString& p_path, t_size_level* p_parent) {
 }  // namespace
 
 int C_UPG_PLUGIN_Interface::PluginIsDirExist(const char* p_path) {
-    if (p_path == NULL) return 0;
+    if (p_path == nullptr) return 0;
     DIR* l_dir = fsOpendir(p_path);
-    if (l_dir == NULL) return 0;
+    if (l_dir == nullptr) return 0;
     closedir(l_dir);
     return 1;
 }
@@ -103,13 +103,13 @@ int C_UPG_PLUGIN_Interface::DeleteSDTemporaryFiles(C_FS_STORAGE_ENTITY& p_volume
     CMMString l_volume_name = p_volume.GetName();
     CMMString l_target = l_volume_name + p_folder;
 
-    char* l_value = NULL;
-    t_volume_read_only_set l_set_read_only = NULL;
-    if (symFindByName(sysSymTbl, "dosFsVolumeReadOnlySet", &l_value, NULL) == OK) {
+    char* l_value = nullptr;
+    t_volume_read_only_set l_set_read_only = nullptr;
+    if (symFindByName(sysSymTbl, "dosFsVolumeReadOnlySet", &l_value, nullptr) == OK) {
         l_set_read_only = (t_volume_read_only_set)(void*)l_value;
     }
 
-    if (l_set_read_only != NULL) {
+    if (l_set_read_only != nullptr) {
         if (l_set_read_only(l_volume_name.GetBuffer(), 0) == -1) {
             UpgradePluginLog(
                 "(C_UPG_PLG_Interface): DeleteSDTemporaryFiles: Impossible to set '%s' in R/W mode",
@@ -151,7 +151,7 @@ int C_UPG_PLUGIN_Interface::RemoveTemporaryFolders(C_FS_STORAGE_ENTITY& p_volume
 int C_UPG_PLUGIN_Interface::PluginGetValueInFile(const CMMString& p_file, const CMMString& p_field,
                                                  CMMString& p_value) {
     FILE* l_file = fsFopen(p_file.GetBuffer(), "r");
-    if (l_file == NULL) {
+    if (l_file == nullptr) {
         p_value.Clear();
         UpgradePluginLog("(PluginGetValueInFile) 1- p_in_file_name '%s'==> l_pFich == NULL !!!",
                          p_file.GetBuffer());
@@ -167,7 +167,7 @@ int C_UPG_PLUGIN_Interface::PluginGetValueInFile(const CMMString& p_file, const 
     char l_line[VALUE_LINE_SIZE];
     /* A long line comes in several pieces: only the first piece of a line may hold the key. */
     bool l_at_line_start = true;
-    while (fgets(l_line, sizeof(l_line), l_file) != NULL) {
+    while (fgets(l_line, sizeof(l_line), l_file) != nullptr) {
         bool l_starts_line = l_at_line_start;
         size_t l_length = strlen(l_line);
         l_at_line_start = (l_length > 0 && l_line[l_length - 1] == '\n');
@@ -175,7 +175,7 @@ int C_UPG_PLUGIN_Interface::PluginGetValueInFile(const CMMString& p_file, const 
 
         /* The value follows the line's first ':'. A field cut to the whole piece may have none. */
         char* l_colon = strchr(l_line, ':');
-        if (l_colon == NULL) continue;
+        if (l_colon == nullptr) continue;
         char* l_text = l_colon + 1;
         l_text[strcspn(l_text, "\n")] = '\0';
         l_text[strcspn(l_text, "\r")] = '\0';
@@ -203,16 +203,16 @@ int C_UPG_PLUGIN_Interface::ComputeTheSizeOfDirectory(const CMMString& p_folder,
      * would, but with the levels on the heap: a deep tree cannot exhaust the
      * task's stack.
      */
-    t_size_level* l_level = OpenSizeLevel(p_folder, NULL);
-    if (l_level == NULL) {
+    t_size_level* l_level = OpenSizeLevel(p_folder, nullptr);
+    if (l_level == nullptr) {
         UpgradePluginLog("(CheckTheSizeBeforeCopy): Impossible to open directory '%s' ",
                          p_folder.GetBuffer());
         return -1;
     }
 
-    while (l_level != NULL) {
+    while (l_level != nullptr) {
         t_dir_name* l_name = l_level->names;
-        if (l_name == NULL) {
+        if (l_name == nullptr) {
             UpgradePluginLog("(CheckTheSizeBeforeCopy): The size of '%s' is '%ld'",
                              l_level->path.GetBuffer(), (long)p_total);
             t_size_level* l_parent = l_level->parent;
@@ -234,7 +234,7 @@ int C_UPG_PLUGIN_Interface::ComputeTheSizeOfDirectory(const CMMString& p_folder,
             UpgradePluginLog("(CheckTheSizeBeforeCopy): size = %ld", (long)p_total);
         } else if (S_ISDIR(l_status.st_mode)) {
             t_size_level* l_sub = OpenSizeLevel(l_path, l_level);
-            if (l_sub == NULL) {
+            if (l_sub == nullptr) {
                 UpgradePluginLog("(CheckTheSizeBeforeCopy): Impossible to open directory '%s' ",
                                  l_path.GetBuffer());
                 UpgradePluginLog("(CheckTheSizeBeforeCopy): Recursive Error");
@@ -248,7 +248,7 @@ int C_UPG_PLUGIN_Interface::ComputeTheSizeOfDirectory(const CMMString& p_folder,
 
 int C_UPG_PLUGIN_Interface::ReadVehicleTypeFromSystem(CMMString& p_type) {
     /* Nothing was read: the caller must not take its type as the vehicle's. */
-    if (m_bcm == NULL) return -1;
+    if (m_bcm == nullptr) return -1;
     const CMMString l_file("/SYSTEM/Data_Base/vehicle.ini");
 
     int l_result = m_bcm->GetValueInFile(l_file, CMMString("VEHICLE"), p_type);
@@ -269,7 +269,7 @@ int C_UPG_PLUGIN_Interface::ReadVehicleTypeFromSystem(CMMString& p_type) {
 
 int C_UPG_PLUGIN_Interface::RetrieveStringFromFile(const CMMString& p_file, const CMMString& p_key,
                                                    CMMString& p_value) {
-    if (m_bcm == NULL) {
+    if (m_bcm == nullptr) {
         UpgradePluginLog("(RetrieveValueFromFile) Instance of BCM null");
         return -1;
     }
@@ -316,7 +316,7 @@ int C_UPG_PLUGIN_Interface::RetrieveStringFromFile(const CMMString& p_file, cons
 int C_UPG_PLUGIN_Interface::RetrieveStringFromFileWithoutSpace(const CMMString& p_file,
                                                                const CMMString& p_key,
                                                                CMMString& p_value) {
-    if (m_bcm == NULL) {
+    if (m_bcm == nullptr) {
         UpgradePluginLog("(RetrieveStringFromFileWithoutSpace) Instance of BCM null");
         return -1;
     }
@@ -368,6 +368,6 @@ int C_UPG_PLUGIN_Interface::VerifyCRC32ofFileForPlugin(const CMMString& p_file,
 
 int C_UPG_PLUGIN_Interface::AddLogs(const CMMString& p_text) {
     C_UPG_LOGS* l_logs = C_UPG_LOGS::Instance();
-    if (l_logs != NULL) l_logs->Log(p_text);
+    if (l_logs != nullptr) l_logs->Log(p_text);
     return 0;
 }

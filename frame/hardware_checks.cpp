@@ -106,13 +106,13 @@ int C_UPG_PLUGIN_Interface::IsNavigationFlagActivated() {
 
 int C_UPG_PLUGIN_Interface::CheckAndGetSymblolAddress(const char* p_display_name,
                                                       const char* p_symbol, void*& p_address) {
-    const char* l_display = (p_display_name != NULL) ? p_display_name : "";
-    if (p_symbol == NULL) {
+    const char* l_display = (p_display_name != nullptr) ? p_display_name : "";
+    if (p_symbol == nullptr) {
         UpgradePluginLog("\t*** Instance of %s symbol is NULL! ***", l_display);
         return -1;
     }
     p_address = GetAddrSymbol(p_symbol);
-    if (p_address != NULL) {
+    if (p_address != nullptr) {
         UpgradePluginLog("\t%s symbol  : OK", l_display);
         return 0;
     }

@@ -52,7 +52,7 @@ int C_GZ_STREAM::Open(const char* p_path) {
     if (m_fd >= 0) {
         Close();
     }
-    if (m_inflate == NULL) {
+    if (m_inflate == nullptr) {
         errnoSet(ENOMEM);
         return -1;
     }
