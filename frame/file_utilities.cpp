@@ -25,7 +25,7 @@ namespace {
 typedef int (*t_volume_read_only_set)(const char*, int);
 
 /* Lines are read this many characters at a time. */
-const int VALUE_LINE_SIZE = 100;
+const int k_value_line_size = 100;
 
 /* One name of a folder, kept in the folder's own order. */
 struct t_dir_name {
@@ -160,11 +160,11 @@ int C_UPG_PLUGIN_Interface::PluginGetValueInFile(const CMMString& p_file, const 
         return -1;
     }
 
-    char l_key[VALUE_LINE_SIZE];
+    char l_key[k_value_line_size];
     snprintf(l_key, sizeof(l_key), "%s:", p_field.GetBuffer());
     size_t l_key_length = strlen(l_key);
 
-    char l_line[VALUE_LINE_SIZE];
+    char l_line[k_value_line_size];
     /* A long line comes in several pieces: only the first piece of a line may hold the key. */
     bool l_at_line_start = true;
     while (fgets(l_line, sizeof(l_line), l_file) != nullptr) {
