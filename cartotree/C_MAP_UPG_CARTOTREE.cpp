@@ -15,9 +15,7 @@
 #include <platform/kernel.h>
 
 #include "cartotree_format.h"
-
-#define LOG_ARG(x) ((_Vx_usr_arg_t)(x))
-#define TICK LOG_ARG(tickGet())
+#include "cartotree_internal.h"
 
 /* A descriptor line is read in pieces of at most this many characters. */
 static const int k_descri_read_limit = 250;

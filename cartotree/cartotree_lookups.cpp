@@ -13,9 +13,6 @@
 #include "C_MAP_UPG_CARTOTREE.h"
 #include "cartotree_internal.h"
 
-#define LOG_ARG(x) ((_Vx_usr_arg_t)(x))
-#define TICK LOG_ARG(tickGet())
-
 static const char k_gruppo_inf_file[] = "GRUPPO_4_CID.DAT.inf";
 static const char k_cd_ver_nav_inf_file[] = "CD_VER.NAV.INF";
 static const char k_curr_vers_navi_file[] = "CURR_VERS_NAVI.TXT";
