@@ -19,6 +19,7 @@
 #include <host/storage.h>
 
 #include "C_UPG_LOGS.h"
+#include "folder_names.h"
 
 namespace {
 
@@ -27,31 +28,17 @@ typedef int (*t_volume_read_only_set)(const char*, int);
 /* Lines are read this many characters at a time. */
 const int k_value_line_size = 100;
 
-/* One name of a folder, kept in the folder's own order. */
-struct t_dir_name {
-    CMMString name;
-    t_dir_name* next;
-};
-
 /* A folder being measured: the names still to visit and the folder that holds it. */
 struct t_size_level {
     CMMString path;
-    t_dir_name* names;
+    C_FOLDER_NAMES names;
     t_size_level* parent;
 };
 
-void FreeNames(t_dir_name* p_first) {
-    while (p_first != nullptr) {
-        t_dir_name* l_next = p_first->next;
-        delete p_first;
-        p_first = l_next;
-    }
-}
-
 /*
- * Reads the names of p_path (without "." and "..") and closes it again, so that
- * only one folder is open at a time however deep the tree. Null when the folder
- * cannot be opened or its names cannot all be kept.
+ * Reads the names of p_path and closes it again, so that only one folder is
+ * open at a time however deep the tree. Null when the folder cannot be opened
+ * or its names cannot all be kept.
  */
 t_size_level* OpenSizeLevel(const CMMString& p_path, t_size_level* p_parent) {
     DIR* l_dir = fsOpendir(p_path.GetBuffer());
@@ -62,27 +49,14 @@ t_size_level* OpenSizeLevel(const CMMString& p_path, t_size_level* p_parent) {
         return nullptr;
     }
     l_level->path = p_path;
-    l_level->names = nullptr;
     l_level->parent = p_parent;
-
-    t_dir_name** l_last = &l_level->names;
-    struct dirent* l_entry;
-    while ((l_entry = readdir(l_dir)) != nullptr) {
-        if (strcmp(l_entry->d_name, ".") == 0 || strcmp(l_entry->d_name, "..") == 0) continue;
-        t_dir_name* l_name = new (std::nothrow) t_dir_name;
-        if (l_name == nullptr) {
-            /* A partial listing would give a wrong size: count the folder as unreadable. */
-            FreeNames(l_level->names);
-            delete l_level;
-            closedir(l_dir);
-            return nullptr;
-        }
-        l_name->name = l_entry->d_name;
-        l_name->next = nullptr;
-        *l_last = l_name;
-        l_last = &l_name->next;
-    }
+    int l_read = l_level->names.ReadFrom(l_dir, nullptr);
     closedir(l_dir);
+    if (l_read != 0) {
+        /* A partial listing would give a wrong size: count the folder as unreadable. */
+        delete l_level;
+        return nullptr;
+    }
     return l_level;
 }
 
@@ -211,8 +185,8 @@ int C_UPG_PLUGIN_Interface::ComputeTheSizeOfDirectory(const CMMString& p_folder,
     }
 
     while (l_level != nullptr) {
-        t_dir_name* l_name = l_level->names;
-        if (l_name == nullptr) {
+        CMMString l_name;
+        if (!l_level->names.TakeFirst(l_name)) {
             UpgradePluginLog("(CheckTheSizeBeforeCopy): The size of '%s' is '%ld'",
                              l_level->path.GetBuffer(), (long)p_total);
             t_size_level* l_parent = l_level->parent;
@@ -220,9 +194,7 @@ int C_UPG_PLUGIN_Interface::ComputeTheSizeOfDirectory(const CMMString& p_folder,
             l_level = l_parent;
             continue;
         }
-        l_level->names = l_name->next;
-        CMMString l_path = l_level->path + "/" + l_name->name;
-        delete l_name;
+        CMMString l_path = l_level->path + "/" + l_name;
 
         struct stat l_status;
         if (fsStat(l_path.GetBuffer(), &l_status) == -1) {

@@ -8,8 +8,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <new>
-
 #include <platform/filecmd.h>
 #include <platform/fileio.h>
 #include <platform/symtab.h>
@@ -21,23 +19,11 @@
 /* The extractor is a library of its own; the frame sees only its header. */
 #include <C_UNTGZ.h>
 
+#include "folder_names.h"
+
 namespace {
 
 typedef int (*t_volume_read_only_set)(const char*, int);
-
-/* Names of one folder, read before anything is deleted from it. */
-struct t_folder_entry {
-    CMMString name;
-    t_folder_entry* next;
-};
-
-void FreeEntries(t_folder_entry* p_first) {
-    while (p_first != nullptr) {
-        t_folder_entry* l_next = p_first->next;
-        delete p_first;
-        p_first = l_next;
-    }
-}
 
 /* True for "TEMP_<anything>": the name up to its last underscore is "TEMP". */
 bool IsTempFolderName(const CMMString& p_name) {
@@ -86,25 +72,18 @@ int C_UPG_PLUGIN_Interface::ManageOldTempFolders(CMMString& p_base, CMMString& p
         if (l_set_read_only != nullptr) l_set_read_only(p_base.GetBuffer(), 0);
     }
 
-    /* Read every name first: deleting while the folder is read could skip entries. */
-    t_folder_entry* l_first = nullptr;
-    t_folder_entry** l_last = &l_first;
-    for (; l_entry != nullptr; l_entry = readdir(l_dir)) {
-        if (strcmp(l_entry->d_name, ".") == 0 || strcmp(l_entry->d_name, "..") == 0) continue;
-        t_folder_entry* l_node = new (std::nothrow) t_folder_entry;
-        if (l_node == nullptr) break;
-        l_node->name = l_entry->d_name;
-        l_node->next = nullptr;
-        *l_last = l_node;
-        l_last = &l_node->next;
-    }
+    /* Read every name first: deleting while the folder is read could skip entries. A name
+       that cannot be kept ends the reading; the names read until then are still handled. */
+    C_FOLDER_NAMES l_names;
+    l_names.ReadFrom(l_dir, l_entry);
 
-    for (t_folder_entry* l_node = l_first; l_node != nullptr; l_node = l_node->next) {
+    CMMString l_name;
+    while (l_names.TakeFirst(l_name)) {
         /* Only the entry's own name decides, never an underscore of the folders above it. */
-        if (!IsTempFolderName(l_node->name)) continue;
-        CMMString l_full = l_scanned + "/" + l_node->name;
+        if (!IsTempFolderName(l_name)) continue;
+        CMMString l_full = l_scanned + "/" + l_name;
         /* xdelete would take the name as a pattern and remove other folders too. */
-        if (strpbrk(l_node->name.GetBuffer(), "*?") != nullptr) {
+        if (strpbrk(l_name.GetBuffer(), "*?") != nullptr) {
             SYSTOOL_LogMsgNoFormat(false,
                                    "%ld - (C_PLUGIN_Interface) << ManageOldTempFolders >> Name "
                                    "holds a wildcard, left in place '%s'",
@@ -118,7 +97,6 @@ int C_UPG_PLUGIN_Interface::ManageOldTempFolders(CMMString& p_base, CMMString& p
             tickGet(), l_full.GetBuffer());
         xdelete(l_full.GetBuffer());
     }
-    FreeEntries(l_first);
 
     if (l_set_read_only != nullptr) l_set_read_only(p_base.GetBuffer(), 1);
 
