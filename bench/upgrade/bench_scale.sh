@@ -21,15 +21,12 @@ country_size=$(((1 << 30) / 10)) # 1, 2 and 4 GB in all
 rounds=3
 build=$bench_repo/build-bench
 parse_options "country-size rounds build" "$@"
-build=$(realpath -m "$build")
 bytes=$(parse_size "$country_size")
 counts="10 20 40"
 
 prepare_build "$build"
 declare -A media
-for count in $counts; do
-    media[$count]=$(medium_for "$count" $((bytes * count)))
-done
+media_by_count "$bytes" $counts
 work_folder "scale-$backend"
 card=$work/card
 

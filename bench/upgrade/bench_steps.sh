@@ -20,15 +20,12 @@ size=1M
 rounds=5
 build=$bench_repo/build-bench
 parse_options "size rounds build" "$@"
-build=$(realpath -m "$build")
 bytes=$(parse_size "$size")
 counts="10 20 40"
 
 prepare_build "$build"
 declare -A media
-for count in $counts; do
-    media[$count]=$(medium_for "$count" $((bytes * count)))
-done
+media_by_count "$bytes" $counts
 work_folder "steps-$backend"
 
 for ((round = 1; round <= rounds; round++)); do

@@ -34,7 +34,6 @@ countries=4
 rounds=3
 build=$bench_repo/build-bench
 parse_options "size countries rounds build" "$@"
-build=$(realpath -m "$build")
 bytes=$(parse_size "$size")
 
 prepare_build "$build"

@@ -2,12 +2,12 @@
 # Shared by the upgrade benchmarks (sourced, after ../bench_lib.sh): the
 # build they use and the media they run on.
 
-# prepare_build <dir>: a Release build (a missing one configured, the inflate
-# back end from $BENCH_INFLATE, empty: the default) with what the benchmarks
-# run built. Sets $plugin, $mapupg, $mkmedium, $limit_zlib, $limit_isal and
-# $backend.
+# prepare_build <dir>: a Release build there (a missing one configured, the
+# inflate back end from $BENCH_INFLATE, empty: the default) with what the
+# benchmarks run built; $build becomes its absolute path. Sets $plugin,
+# $mapupg, $mkmedium, $limit_zlib, $limit_isal and $backend.
 prepare_build() {
-    local build=$1
+    build=$(realpath -m "$1")
     release_build "$build" -DUNIT_INFLATE="${BENCH_INFLATE:-}"
     local targets=(mapupg upgplugin mapupg-mkmedium untgz_inflate_limit)
     has_target "$build" untgz_inflate_limit_isal && targets+=(untgz_inflate_limit_isal)
@@ -43,4 +43,14 @@ medium_for() {
         touch "$folder/built"
     fi
     echo "$folder"
+}
+
+# media_by_count <bytes per country> <counts...>: media[<count>] is the
+# folder of medium_for that many countries (the caller declares media -A).
+media_by_count() {
+    local bytes=$1 count
+    shift
+    for count in "$@"; do
+        media[$count]=$(medium_for "$count" $((bytes * count)))
+    done
 }
