@@ -23,6 +23,15 @@ class FolderNamesTest : public TempUnitTest {
         return l_taken;
     }
 
+    /* 0, or -1 (also when the folder cannot be opened): the list read from p_folder. */
+    static int ReadFolder(C_FOLDER_NAMES& p_names, const char* p_folder) {
+        DIR* l_dir = fsOpendir(p_folder);
+        if (l_dir == nullptr) return -1;
+        int l_result = p_names.ReadFrom(l_dir, nullptr);
+        closedir(l_dir);
+        return l_result;
+    }
+
     /* The names as readdir gives them, "." and ".." left out. */
     static std::vector<std::string> Listing(const char* p_folder) {
         std::vector<std::string> l_listed;
@@ -44,10 +53,7 @@ TEST_F(FolderNamesTest, KeepsEveryNameInTheFoldersOrder) {
     ASSERT_EQ(l_listed.size(), 301u);
 
     C_FOLDER_NAMES l_names;
-    DIR* l_dir = fsOpendir("/sdhc:0/F");
-    ASSERT_NE(l_dir, nullptr);
-    EXPECT_EQ(l_names.ReadFrom(l_dir, nullptr), 0);
-    closedir(l_dir);
+    EXPECT_EQ(ReadFolder(l_names, "/sdhc:0/F"), 0);
     EXPECT_FALSE(l_names.IsEmpty());
     EXPECT_EQ(TakeAll(l_names), l_listed);
     EXPECT_TRUE(l_names.IsEmpty());
@@ -71,26 +77,18 @@ TEST_F(FolderNamesTest, StartsWithAnEntryTheCallerReadAlready) {
 TEST_F(FolderNamesTest, AnEmptyFolderAndAClearedListHaveNoNames) {
     MakeUnitDir("/sdhc:0/E");
     C_FOLDER_NAMES l_names;
-    DIR* l_dir = fsOpendir("/sdhc:0/E");
-    ASSERT_NE(l_dir, nullptr);
-    EXPECT_EQ(l_names.ReadFrom(l_dir, nullptr), 0);
-    closedir(l_dir);
+    EXPECT_EQ(ReadFolder(l_names, "/sdhc:0/E"), 0);
     EXPECT_TRUE(l_names.IsEmpty());
     CMMString l_name("untouched");
     EXPECT_FALSE(l_names.TakeFirst(l_name));
     EXPECT_STREQ(l_name.GetBuffer(), "untouched");
 
     WriteUnitFile("/sdhc:0/E/ONE", "x");
-    l_dir = fsOpendir("/sdhc:0/E");
-    ASSERT_NE(l_dir, nullptr);
-    EXPECT_EQ(l_names.ReadFrom(l_dir, nullptr), 0);
-    closedir(l_dir);
+    EXPECT_EQ(ReadFolder(l_names, "/sdhc:0/E"), 0);
     l_names.Clear();
     EXPECT_TRUE(l_names.IsEmpty());
     // A list cleared takes names again from its start.
-    l_dir = fsOpendir("/sdhc:0/E");
-    EXPECT_EQ(l_names.ReadFrom(l_dir, nullptr), 0);
-    closedir(l_dir);
+    EXPECT_EQ(ReadFolder(l_names, "/sdhc:0/E"), 0);
     EXPECT_EQ(TakeAll(l_names), std::vector<std::string>({"ONE"}));
 }
 

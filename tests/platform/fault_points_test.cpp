@@ -21,12 +21,7 @@ namespace {
 
 class FaultPoints : public PlatformUnitTest {
   protected:
-    FaultPoints() : PlatformUnitTest(faultsUnit()) {}
-    static PlatformUnitOptions faultsUnit() {
-        PlatformUnitOptions options;
-        options.prefix = "unit_faults";
-        return options;
-    }
+    FaultPoints() : PlatformUnitTest({"unit_faults"}) {}
     void SetUp() override {
         PlatformUnitTest::SetUp();
         put("bd0/SRC.DAT", "source");

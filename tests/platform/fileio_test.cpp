@@ -28,13 +28,7 @@ namespace {
 // A small unit: the medium and the card are FAT volumes, the system ones are not.
 class Unit : public PlatformUnitTest {
   protected:
-    Unit() : PlatformUnitTest(wholeUnit()) {}
-    static PlatformUnitOptions wholeUnit() {
-        PlatformUnitOptions options;
-        options.prefix = "unit_fs";
-        options.systemDevices = true;
-        return options;
-    }
+    Unit() : PlatformUnitTest({"unit_fs", /*cardCachesWrites=*/false, /*systemDevices=*/true}) {}
 };
 
 TEST_F(Unit, PathsResolveOnTheLongestDevice) {

@@ -20,12 +20,7 @@ namespace {
 
 class FileSync : public PlatformUnitTest {
   protected:
-    FileSync() : PlatformUnitTest(syncUnit()) {}
-    static PlatformUnitOptions syncUnit() {
-        PlatformUnitOptions options;
-        options.prefix = "unit_sync";
-        return options;
-    }
+    FileSync() : PlatformUnitTest({"unit_sync"}) {}
     void SetUp() override {
         PlatformUnitTest::SetUp();
         put("sdhc/A.DAT", "data");

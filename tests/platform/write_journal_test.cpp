@@ -17,16 +17,9 @@ namespace fsys = std::filesystem;
 
 namespace {
 
-PlatformUnitOptions cardCachingWrites() {
-    PlatformUnitOptions options;
-    options.prefix = "unit_faults";
-    options.cardCachesWrites = true;
-    return options;
-}
-
 class PowerCut : public PlatformUnitTest {
   protected:
-    PowerCut() : PlatformUnitTest(cardCachingWrites()) {}
+    PowerCut() : PlatformUnitTest({"unit_faults", /*cardCachesWrites=*/true}) {}
     void SetUp() override {
         PlatformUnitTest::SetUp();
         put("bd0/NEW.DAT", "new shared file");
