@@ -16,13 +16,11 @@
 #include <platform/kernel.h>
 
 #include "cartotree_format.h"
-
-#define LOG_ARG(x) ((_Vx_usr_arg_t)(x))
-#define TICK LOG_ARG(tickGet())
+#include "cartotree_internal.h"
 
 /* A descriptor line is read in pieces of at most this many characters. */
-static const int DESCRI_READ_LIMIT = 250;
-static const int DESCRI_BUFFER_SIZE = 254;
+static const int k_descri_read_limit = 250;
+static const int k_descri_buffer_size = 254;
 
 C_MAP_UPG_CARTOTREE::C_MAP_UPG_CARTOTREE(PERIMETER p_perimeter, const CMMString& p_root,
                                          CMMString& p_carto)
@@ -145,11 +143,11 @@ int C_MAP_UPG_CARTOTREE::LoadDescriDataInMemory(const char* p_path, CMMArray<CMM
                      LOG_ARG("LoadDescriDataInMemory"), LOG_ARG(p_path != nullptr ? p_path : ""));
         return -1;
     }
-    char l_buffer[DESCRI_BUFFER_SIZE];
+    char l_buffer[k_descri_buffer_size];
     int l_result = 0;
     while (!feof(l_file)) {
         memset(l_buffer, 0, sizeof(l_buffer));
-        if (fgets(l_buffer, DESCRI_READ_LIMIT, l_file) == nullptr || l_buffer[0] == '\0') {
+        if (fgets(l_buffer, k_descri_read_limit, l_file) == nullptr || l_buffer[0] == '\0') {
             /* A read cut short (medium pulled out, I/O error) never reaches the end of the
              * file; the lines so far are not the descriptor, and a country copied from part
              * of its list would lose the rest when its old folder goes. */

@@ -17,7 +17,7 @@
 #include "cartotree_internal.h"
 
 namespace {
-const int COPY_TRIALS = 10;
+const int k_copy_trials = 10;
 
 bool HasTag(const t_upg_descri_dat_elt& p_elt, const char* p_tag) {
     return strncmp(p_elt.m_kind.GetBuffer(), p_tag, strlen(p_tag)) == 0;
@@ -237,7 +237,7 @@ int C_MAP_UPG_CARTOTREE::XtendedCopyBlkWithTriesIfError(const char* p_source,
                      TICK, LOG_ARG(l_fn));
         return -1;
     }
-    for (int l_trial = 1; l_trial <= COPY_TRIALS; l_trial++) {
+    for (int l_trial = 1; l_trial <= k_copy_trials; l_trial++) {
         int l_result = copy_blk(p_source, p_destination);
         if (l_result != -1) {
             return l_result;
@@ -251,7 +251,7 @@ int C_MAP_UPG_CARTOTREE::XtendedCopyBlkWithTriesIfError(const char* p_source,
         }
         LogCartoTree("(C_MAP_UPG_CARTOTREE)  %s(): copy_blk of '%s' to '%s' FAILED! Trial:%d",
                      LOG_ARG(l_fn), LOG_ARG(p_source), LOG_ARG(p_destination), LOG_ARG(l_trial));
-        if (l_trial == COPY_TRIALS || l_plugin->CanUpgContinue(0) == 0) {
+        if (l_trial == k_copy_trials || l_plugin->CanUpgContinue(0) == 0) {
             return -1;
         }
     }
@@ -276,7 +276,7 @@ int C_MAP_UPG_CARTOTREE::UncompressWithTriesIfError(const CMMString& p_source,
             LOG_ARG(l_fn));
         return -1;
     }
-    for (int l_trial = 1; l_trial <= COPY_TRIALS; l_trial++) {
+    for (int l_trial = 1; l_trial <= k_copy_trials; l_trial++) {
         int l_result = l_plugin->UnCompressData(p_source, p_destination, p_rule, p_rule_folder);
         if (l_result == 0) {
             taskDelay(500);
@@ -295,7 +295,7 @@ int C_MAP_UPG_CARTOTREE::UncompressWithTriesIfError(const CMMString& p_source,
         if (l_result != -1) {
             return l_result;
         }
-        if (l_trial == COPY_TRIALS || l_plugin->CanUpgContinue(0) == 0) {
+        if (l_trial == k_copy_trials || l_plugin->CanUpgContinue(0) == 0) {
             return -1;
         }
     }

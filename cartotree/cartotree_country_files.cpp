@@ -12,9 +12,6 @@
 #include "C_MAP_UPG_CARTOTREE.h"
 #include "cartotree_internal.h"
 
-#define LOG_ARG(x) ((_Vx_usr_arg_t)(x))
-#define TICK LOG_ARG(tickGet())
-
 bool IsCountryFolder(const char* p_name, const CMMString& p_full_path) {
     if (strcmp(p_name, ".") == 0 || strcmp(p_name, "..") == 0) {
         return false;

@@ -22,8 +22,8 @@ namespace {
 
 /* What a replacement is written as before it takes its name; the next copy of the same file
    writes over a leftover, and the common-files copy removes one it does not write over. */
-const char* const TEMPORARY_SUFFIX = ".TMP";
-const char* const SIDE_FILE_SUFFIX = ".inf";
+const char* const k_temporary_suffix = ".TMP";
+const char* const k_side_file_suffix = ".inf";
 
 bool IsPresent(const CMMString& p_path) {
     struct stat l_status;
@@ -68,8 +68,8 @@ int C_MAP_UPG_CARTOTREE::ReplaceFileWithTriesIfError(const char* p_source,
         return -1;
     }
     CMMString l_destination(p_destination);
-    CMMString l_temporary = l_destination + TEMPORARY_SUFFIX;
-    CMMString l_stale = l_destination + SIDE_FILE_SUFFIX;
+    CMMString l_temporary = l_destination + k_temporary_suffix;
+    CMMString l_stale = l_destination + k_side_file_suffix;
     if (XtendedCopyBlkWithTriesIfError(p_source, l_temporary.GetBuffer()) == -1) {
         /* A card too full for two copies: the old one goes first, and until the copy is in
          * place the card holds the file without its side file, which the next run replaces. */
@@ -113,18 +113,18 @@ int C_MAP_UPG_CARTOTREE::ReplaceFileWithTriesIfError(const char* p_source,
 }
 
 int C_MAP_UPG_CARTOTREE::DropTemporaryCopy(const CMMString& p_destination) {
-    return RemoveIfPresent(p_destination + TEMPORARY_SUFFIX);
+    return RemoveIfPresent(p_destination + k_temporary_suffix);
 }
 
 int C_MAP_UPG_CARTOTREE::ComonfileSideListedAfter(int p_index, const CMMString& p_file,
                                                   const CMMString& p_destination) {
-    CMMString l_side = p_file + SIDE_FILE_SUFFIX;
+    CMMString l_side = p_file + k_side_file_suffix;
     for (int i = p_index + 1; i < m_main_descri_list.GetSize(); i++) {
         const t_upg_descri_dat_elt* l_elt = m_main_descri_list.GetPtr(i);
         CMMString l_name;
         if (XtractFile(l_elt->m_relative_path, l_name) == 0 &&
             strcasecmp(l_name.GetBuffer(), l_side.GetBuffer()) == 0) {
-            return ComonfileIsCopied(*l_elt, p_destination + SIDE_FILE_SUFFIX);
+            return ComonfileIsCopied(*l_elt, p_destination + k_side_file_suffix);
         }
     }
     return 0;

@@ -19,7 +19,7 @@
 #include "cartotree_internal.h"
 
 namespace {
-const long long BYTES_PER_MB = 1024LL * 1024LL;
+const long long k_bytes_per_mb = 1024LL * 1024LL;
 
 /*
  * Step chaining: true when the next step may run (no cancel, the medium in
@@ -103,8 +103,8 @@ int C_MAP_UPG_CARTOTREE::UpgradeCountry(t_plugin_cid_element* p_cid2install, int
         l_plugin->WaitSpaceMonitorEnd();
         l_plugin->SetStepUpgradeInRun(p_position);
         l_plugin->SetMonitorSpaceContinue(true);
-        int l_new_mb = (int)(p_cid2install->ll_size / BYTES_PER_MB);
-        int l_old_mb = (int)(p_cid2install->ll_old_size / BYTES_PER_MB);
+        int l_new_mb = (int)(p_cid2install->ll_size / k_bytes_per_mb);
+        int l_old_mb = (int)(p_cid2install->ll_old_size / k_bytes_per_mb);
         LogCartoTree(
             "\n\n%ld - (C_MAP_UPG_CARTOTREE) %s() - p_cid2install->ll_size/(1024*1024) %d ", TICK,
             LOG_ARG(l_fn), LOG_ARG(l_new_mb));

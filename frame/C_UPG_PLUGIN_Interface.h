@@ -97,8 +97,12 @@ class C_UPG_PLUGIN_Interface {
     virtual int LaunchEndOfUpgrade(C_UPG_PLUGIN_Interface* p_instance);
     /* Value: a t_upg_plugin_type, NONE (0) when unknown. */
     virtual int GetUpgradeType() = 0;
-    virtual void PushElements(const std::string& p_identifier, const long long& p_size,
-                              const std::string& p_version) = 0;
+    /* Adds one country to the user's choice, after ResetElementsToUpgrade: its name and
+     * size in bytes as the info getters gave them, and its three-digit CID, which marks the
+     * country of the list whose CID starts with the same three characters. Every push is
+     * kept, in order; nothing is checked or returned. */
+    virtual void PushElements(const std::string& p_name, const long long& p_size,
+                              const std::string& p_cid) = 0;
     /* 0 / -1; -1 when the volume switch is missing, though the folders are still removed. */
     virtual int ManageOldTempFolders(CMMString& p_base, CMMString& p_folder);
     /* 0 / -1; -1 also without a manager, as nothing was sent. */

@@ -47,6 +47,7 @@ class C_MAP_UPG_PLUGIN : public C_UPG_PLUGIN_Interface {
     int EndOfExternalTreatment() override;
     int GetUpgradeName(CMMString& p_name) override;
     int GetUpgradeType() override;
+    /* See C_UPG_PLUGIN_Interface; also logs the name and the CID. */
     void PushElements(const std::string& p_name, const long long& p_size,
                       const std::string& p_cid) override;
 

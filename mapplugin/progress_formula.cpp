@@ -4,18 +4,18 @@
 #include <math.h>
 
 namespace {
-const double PROGRESS_MIN = -128.0;
-const double PROGRESS_MAX = 127.0;
+const double k_progress_min = -128.0;
+const double k_progress_max = 127.0;
 
 int ClampedSum(int p_start, double p_share) {
     if (isnan(p_share)) {
         p_share = 0.0;
     }
     double l_sum = (double)p_start + trunc(p_share);
-    if (l_sum < PROGRESS_MIN) {
-        l_sum = PROGRESS_MIN;
-    } else if (l_sum > PROGRESS_MAX) {
-        l_sum = PROGRESS_MAX;
+    if (l_sum < k_progress_min) {
+        l_sum = k_progress_min;
+    } else if (l_sum > k_progress_max) {
+        l_sum = k_progress_max;
     }
     return (int)l_sum;
 }

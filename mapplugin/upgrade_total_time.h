@@ -3,7 +3,7 @@
 #define MAPPLUGIN_UPGRADE_TOTAL_TIME_H
 
 /* One tick of the unit's system clock. */
-const unsigned int UPGRADE_MS_PER_TICK = 2;
+const unsigned int k_upgrade_ms_per_tick = 2;
 
 /*
  * Whole seconds from p_start_tick to p_end_tick, counted in the unit's 32-bit
@@ -12,7 +12,7 @@ const unsigned int UPGRADE_MS_PER_TICK = 2;
  */
 inline unsigned int UpgradeTotalSeconds(unsigned long p_start_tick, unsigned long p_end_tick) {
     unsigned int l_ticks = (unsigned int)(p_end_tick - p_start_tick);
-    return l_ticks * UPGRADE_MS_PER_TICK / 1000u;
+    return l_ticks * k_upgrade_ms_per_tick / 1000u;
 }
 
 #endif /* MAPPLUGIN_UPGRADE_TOTAL_TIME_H */

@@ -36,7 +36,7 @@ class C_GZ_STREAM {
     /* Text of the last error ("" when none). */
     const char* ErrorText() const { return m_error_text; }
     /* Name of the inflate back end ("zlib" or "isal"). */
-    const char* BackEnd() const { return (m_inflate != 0) ? m_inflate->Name() : "none"; }
+    const char* BackEnd() const { return (m_inflate != nullptr) ? m_inflate->Name() : "none"; }
 
   private:
     enum t_gz_state { GZ_LOOK, GZ_INFLATE, GZ_COPY, GZ_DONE };

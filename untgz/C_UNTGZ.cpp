@@ -21,8 +21,8 @@
 #define UNTGZ_END_YIELDS 1000
 #define UNTGZ_TARGET_SIZE (UNTGZ_NAME_SIZE + UNTGZ_ENTRY_SIZE)
 
-C_UNTGZ* C_UNTGZ::m_pInstance = NULL;
-void (*C_UNTGZ::m_block_hook)(int p_loop) = NULL;
+C_UNTGZ* C_UNTGZ::m_pInstance = nullptr;
+void (*C_UNTGZ::m_block_hook)(int p_loop) = nullptr;
 
 namespace {
 
@@ -79,8 +79,8 @@ int IsSizeField(const tar_t* p_header) {
 const char* FirstComponent(const char* p_name, size_t* p_length) {
     for (;;) {
         const char* l_end = strchr(p_name, '/');
-        size_t l_len = (l_end != NULL) ? (size_t)(l_end - p_name) : strlen(p_name);
-        if (l_len == 1 && p_name[0] == '.' && l_end != NULL) {
+        size_t l_len = (l_end != nullptr) ? (size_t)(l_end - p_name) : strlen(p_name);
+        if (l_len == 1 && p_name[0] == '.' && l_end != nullptr) {
             p_name = l_end + 1;
             continue;
         }
@@ -125,11 +125,11 @@ int HasParentStep(const char* p_path) {
     const char* l_start = p_path;
     for (;;) {
         const char* l_end = strchr(l_start, '/');
-        size_t l_len = (l_end != NULL) ? (size_t)(l_end - l_start) : strlen(l_start);
+        size_t l_len = (l_end != nullptr) ? (size_t)(l_end - l_start) : strlen(l_start);
         if (l_len == 2 && l_start[0] == '.' && l_start[1] == '.') {
             return 1;
         }
-        if (l_end == NULL) {
+        if (l_end == nullptr) {
             return 0;
         }
         l_start = l_end + 1;
@@ -155,7 +155,7 @@ void MakeParents(const char* p_path) {
 }  // namespace
 
 C_UNTGZ::C_UNTGZ()
-    : m_out_file(NULL),
+    : m_out_file(nullptr),
       m_remaining(0),
       m_verbose(0),
       m_abs_path(0),
@@ -165,7 +165,7 @@ C_UNTGZ::C_UNTGZ()
       m_write_status(0),
       m_write_task(0),
       m_last_write_task(0),
-      m_sem_write(NULL),
+      m_sem_write(nullptr),
       m_busy(false),
       m_read_buffer(m_buffers[0]),
       m_write_buffer(m_buffers[1]),
@@ -198,7 +198,7 @@ std::mutex s_instance_lock;
 
 C_UNTGZ* C_UNTGZ::GetInstance() {
     std::lock_guard<std::mutex> l_guard(s_instance_lock);
-    if (m_pInstance == NULL) {
+    if (m_pInstance == nullptr) {
         m_pInstance = new (std::nothrow) C_UNTGZ();
     }
     return m_pInstance;
@@ -206,14 +206,14 @@ C_UNTGZ* C_UNTGZ::GetInstance() {
 
 int C_UNTGZ::ReleaseInstance() {
     std::lock_guard<std::mutex> l_guard(s_instance_lock);
-    if (m_pInstance == NULL) {
+    if (m_pInstance == nullptr) {
         return 0;
     }
     if (m_pInstance->m_busy.load()) {
         return -1;
     }
     delete m_pInstance;
-    m_pInstance = NULL;
+    m_pInstance = nullptr;
     return 0;
 }
 
@@ -223,7 +223,7 @@ int C_UNTGZ::CancelUntar() {
 }
 
 int C_UNTGZ::GetProgression(unsigned long long& p_bytes) {
-    if (m_sem_write.load() == NULL) {
+    if (m_sem_write.load() == nullptr) {
         p_bytes = 0;
         return -1;
     }
@@ -233,14 +233,14 @@ int C_UNTGZ::GetProgression(unsigned long long& p_bytes) {
 
 int C_UNTGZ::Untar(char const* p_tar_file, char const* p_dest_folder, int p_verbose,
                    int p_abs_path) {
-    return Untar(p_tar_file, p_dest_folder, p_verbose, p_abs_path, UNTGZ_ENTRY_ANY, NULL);
+    return Untar(p_tar_file, p_dest_folder, p_verbose, p_abs_path, UNTGZ_ENTRY_ANY, nullptr);
 }
 
 int C_UNTGZ::Untar(char const* p_tar_file, char const* p_dest_folder, int p_verbose, int p_abs_path,
                    t_untgz_entry_rule p_rule, char const* p_rule_folder) {
     int l_result = -1;
 
-    if (p_tar_file == NULL || p_dest_folder == NULL) {
+    if (p_tar_file == nullptr || p_dest_folder == nullptr) {
         UntgzLog("%ld - (Untar): parameters error (m_tar_file = '%s', m_dest_folder = '%s')\n",
                  (_Vx_usr_arg_t)m_tar_file, (_Vx_usr_arg_t)m_dest_folder);
         if (m_busy.load()) {
@@ -265,11 +265,12 @@ int C_UNTGZ::Untar(char const* p_tar_file, char const* p_dest_folder, int p_verb
     }
     /* The folder is one name: a rule that cannot be judged would let anything through. */
     if (p_rule == UNTGZ_ENTRY_UNDER_FOLDER &&
-        (p_rule_folder == NULL || p_rule_folder[0] == 0 ||
-         strlen(p_rule_folder) >= sizeof(m_rule_folder) || strpbrk(p_rule_folder, "/\\") != NULL ||
-         strcmp(p_rule_folder, ".") == 0 || strcmp(p_rule_folder, "..") == 0)) {
+        (p_rule_folder == nullptr || p_rule_folder[0] == 0 ||
+         strlen(p_rule_folder) >= sizeof(m_rule_folder) ||
+         strpbrk(p_rule_folder, "/\\") != nullptr || strcmp(p_rule_folder, ".") == 0 ||
+         strcmp(p_rule_folder, "..") == 0)) {
         UntgzLog("%ld - (Untar): parameter error (entry rule folder '%s')\n",
-                 (_Vx_usr_arg_t)((p_rule_folder != NULL) ? p_rule_folder : "(null)"));
+                 (_Vx_usr_arg_t)((p_rule_folder != nullptr) ? p_rule_folder : "(null)"));
         return -1;
     }
     /* A path cut to fit would name another archive or another place. */
@@ -291,7 +292,7 @@ int C_UNTGZ::Untar(char const* p_tar_file, char const* p_dest_folder, int p_verb
     m_write_status = 0;
     m_remaining = 0;
     m_progress.store(0);
-    m_out_file = NULL;
+    m_out_file = nullptr;
     m_ext_type = 0;
     m_ext_length = 0;
     m_has_long_name = 0;
@@ -319,12 +320,12 @@ int C_UNTGZ::Untar(char const* p_tar_file, char const* p_dest_folder, int p_verb
              (_Vx_usr_arg_t)m_tar_file, (_Vx_usr_arg_t)m_dest_folder);
 
     SEM_ID l_sem = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
-    if (l_sem == NULL) {
+    if (l_sem == nullptr) {
         UntgzLog("%ld - (Untar): semMCreate error (errno = 0x%X)!!!\n", (_Vx_usr_arg_t)errnoGet());
         l_result = -1;
     } else {
         m_sem_write.store(l_sem);
-        if (m_pInstance == NULL) {
+        if (m_pInstance == nullptr) {
             UntgzLog("%ld - (Untar):NULL == m_pInstance\n");
             l_result = -1;
         } else {
@@ -348,8 +349,8 @@ int C_UNTGZ::Untar(char const* p_tar_file, char const* p_dest_folder, int p_verb
         }
     }
 
-    l_sem = m_sem_write.exchange(NULL);
-    if (l_sem != NULL) {
+    l_sem = m_sem_write.exchange(nullptr);
+    if (l_sem != nullptr) {
         if (semDelete(l_sem) != OK) {
             UntgzLog("%ld - (Untar): semDelete error (errno = 0x%X)!!!\n",
                      (_Vx_usr_arg_t)errnoGet());
@@ -455,7 +456,7 @@ int C_UNTGZ::DoUnArchive() {
                 l_result = 0;
                 break;
             }
-            if (m_block_hook != NULL) {
+            if (m_block_hook != nullptr) {
                 m_block_hook(l_k);
             }
             if (m_continue.load() != 1) {
@@ -477,7 +478,7 @@ int C_UNTGZ::DoUnArchive() {
         UntgzLog("%ld - (DoUnArchive): WARNING: Last file might be truncated!\n");
         l_result = -1;
     }
-    if (m_out_file != NULL && CloseOutFile() != 0) {
+    if (m_out_file != nullptr && CloseOutFile() != 0) {
         l_result = -1;
     }
     return l_result;
@@ -510,7 +511,7 @@ int C_UNTGZ::StaticWriteTask(C_UNTGZ* p_instance) {
         }
     }
     SEM_ID l_sem = p_instance->m_sem_write.load();
-    if (l_sem == NULL) {
+    if (l_sem == nullptr) {
         UntgzLog("%ld - (StaticWriteTask): p_instance->m_sem_write is NULL !\n");
     } else if (semGive(l_sem) != OK) {
         UntgzLog("%ld - (StaticWriteTask): semGive (0x%X) return ERROR (errno = 0x%X)\n",
@@ -521,8 +522,8 @@ int C_UNTGZ::StaticWriteTask(C_UNTGZ* p_instance) {
 
 int C_UNTGZ::CloseOutFile() {
     FILE* l_fp = m_out_file;
-    m_out_file = NULL;
-    if (l_fp != NULL && fclose(l_fp) != 0) {
+    m_out_file = nullptr;
+    if (l_fp != nullptr && fclose(l_fp) != 0) {
         UntgzLog("%ld - (UntarBlock): fclose (%s) : ERROR (errno = 0x%X)\n", (_Vx_usr_arg_t)m_path,
                  (_Vx_usr_arg_t)errno);
         return -1;
@@ -579,7 +580,7 @@ int C_UNTGZ::BuildTarget(tar_t* p_header, char* p_entry, char* p_target, t_untgz
         /* The prefix is text: its last component and the name's first one
            join, and "." + "./" makes a step up. */
         const char* l_last = strrchr(l_dest, '/');
-        if (HasParentStep(p_target + ((l_last != NULL) ? (l_last - l_dest) + 1 : 0))) {
+        if (HasParentStep(p_target + ((l_last != nullptr) ? (l_last - l_dest) + 1 : 0))) {
             *p_unsafe = UNTGZ_TARGET_OUTSIDE;
         }
     }
@@ -647,7 +648,7 @@ int C_UNTGZ::RefuseEntry(char p_type, const char* p_entry, unsigned long long p_
 }
 
 long C_UNTGZ::WriteDataRun(unsigned char* p_data, unsigned long p_length) {
-    if (m_out_file == NULL || m_ext_type != 0 || m_remaining <= UNTGZ_BLOCK_SIZE) {
+    if (m_out_file == nullptr || m_ext_type != 0 || m_remaining <= UNTGZ_BLOCK_SIZE) {
         return 0;
     }
     /* Blocks that are not the file's last one, all present in full: the same
@@ -687,14 +688,14 @@ int C_UNTGZ::UntarBlock(unsigned char* p_block, unsigned int p_length) {
             m_remaining -= l_count;
             return KeepExtensionData(l_block, l_count);
         }
-        if (m_out_file != NULL) {
+        if (m_out_file != nullptr) {
             if (cvtWrite(l_block, l_count, m_out_file) != 0) {
                 return -1;
             }
             m_progress.fetch_add(l_count, std::memory_order_relaxed);
         }
         m_remaining -= l_count;
-        if (m_remaining == 0 && m_out_file != NULL && CloseOutFile() != 0) {
+        if (m_remaining == 0 && m_out_file != nullptr && CloseOutFile() != 0) {
             return -1;
         }
         return 0;
@@ -811,12 +812,12 @@ int C_UNTGZ::UntarBlock(unsigned char* p_block, unsigned int p_length) {
                          (_Vx_usr_arg_t)l_size, (_Vx_usr_arg_t)((l_size == 1) ? "" : "s"),
                          (_Vx_usr_arg_t)l_blocks, (_Vx_usr_arg_t)((l_blocks == 1) ? "" : "s"));
             }
-            if (m_out_file != NULL && CloseOutFile() != 0) {
+            if (m_out_file != nullptr && CloseOutFile() != 0) {
                 return -1;
             }
             /* A file that cannot be created leaves the country incomplete. */
             m_out_file = CreatePath(m_path);
-            if (m_out_file == NULL) {
+            if (m_out_file == nullptr) {
                 return -1;
             }
             if (l_size == 0 && CloseOutFile() != 0) {
@@ -904,9 +905,9 @@ int C_UNTGZ::ApplyExtension() {
             l_record = l_record * 10 + (unsigned long)(m_ext_data[l_i] - '0');
             ++l_i;
         }
-        char* l_key = NULL;
-        char* l_end = NULL;
-        char* l_equal = NULL;
+        char* l_key = nullptr;
+        char* l_end = nullptr;
+        char* l_equal = nullptr;
         if (l_i > l_at && l_i < m_ext_length && m_ext_data[l_i] == ' ' &&
             l_record <= m_ext_length - l_at && l_i + 1 < l_at + l_record &&
             m_ext_data[l_at + l_record - 1] == '\n') {
@@ -914,7 +915,7 @@ int C_UNTGZ::ApplyExtension() {
             l_end = m_ext_data + l_at + l_record - 1;
             l_equal = (char*)memchr(l_key, '=', (size_t)(l_end - l_key));
         }
-        if (l_equal == NULL || l_equal == l_key) {
+        if (l_equal == nullptr || l_equal == l_key) {
             UntgzLog("%ld - (UntarBlock): %s: bad extended header record, refused\n",
                      (_Vx_usr_arg_t)m_tar_file);
             return -1;
@@ -998,25 +999,25 @@ int C_UNTGZ::CheckSum(tar_t* p_header, int p_signed) {
 }
 
 FILE* C_UNTGZ::CreatePath(char* p_name) {
-    if (p_name == NULL) {
+    if (p_name == nullptr) {
         UntgzLog("%ld - (CreatePath): NULL == p_name\n");
-        return NULL;
+        return nullptr;
     }
     FILE* l_fp = fsFopen(p_name, "wb");
-    if (l_fp == NULL) {
+    if (l_fp == nullptr) {
         MakeParents(p_name);
         l_fp = fsFopen(p_name, "wb");
-        if (l_fp == NULL) {
+        if (l_fp == nullptr) {
             UntgzLog("%ld - (CreatePath): fopen (%s) : ERROR (errno = 0x%X)\n",
                      (_Vx_usr_arg_t)p_name, (_Vx_usr_arg_t)errno);
-            return NULL;
+            return nullptr;
         }
     }
     return l_fp;
 }
 
 int C_UNTGZ::cvtWrite(unsigned char* p_blk, unsigned long p_length, FILE* p_fp) {
-    if (p_blk == NULL || p_fp == NULL) {
+    if (p_blk == nullptr || p_fp == nullptr) {
         UntgzLog("%ld - (cvtwrite): (0x%X == p_blk) || (0x%X == p_fp)\n", (_Vx_usr_arg_t)p_blk,
                  (_Vx_usr_arg_t)p_fp);
         return -1;
@@ -1036,7 +1037,7 @@ int C_UNTGZ::cvtWrite(unsigned char* p_blk, unsigned long p_length, FILE* p_fp) 
 extern "C" int Untar(char const* p_tar_file, char const* p_dest_folder, int p_verbose,
                      int p_abs_path) {
     C_UNTGZ* l_instance = C_UNTGZ::GetInstance();
-    if (l_instance == NULL) {
+    if (l_instance == nullptr) {
         UntgzLog("%ld - (extern 'C' - Untar): NULL == l_instance\n");
         return -1;
     }

@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <string>
 
-#include <harness/manager_harness.h>
+#include <harness/module_session.h>
+#include <harness/records.h>
+#include <harness/simulated_unit.h>
 #include <platform/sim.h>
 
 #include "boundaries.h"

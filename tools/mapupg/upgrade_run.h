@@ -6,7 +6,9 @@
 #ifndef MAPUPG_UPGRADE_RUN_H
 #define MAPUPG_UPGRADE_RUN_H
 
-#include <harness/manager_harness.h>
+#include <harness/module_session.h>
+#include <harness/records.h>
+#include <harness/simulated_unit.h>
 
 #include "run_options.h"
 #include "run_summary.h"

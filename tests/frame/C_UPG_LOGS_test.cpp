@@ -1,4 +1,4 @@
-#include "unit_fixture.h"
+#include "services_fixture.h"
 
 #include <set>
 
@@ -8,7 +8,7 @@ namespace {
 
 const long WAIT_MS = 20000;
 
-class LogsTest : public UnitTest {
+class UpgLogsTest : public UnitTest {
   protected:
     void TearDown() override {
         delete C_UPG_LOGS::m_pInstance;
@@ -23,7 +23,7 @@ class LogsTest : public UnitTest {
     }
 };
 
-TEST_F(LogsTest, FullRingDropsAndFlagsTheLoss) {
+TEST_F(UpgLogsTest, FullRingDropsAndFlagsTheLoss) {
     C_UPG_LOGS* l_logs = C_UPG_LOGS::Instance();
     ASSERT_NE(l_logs, nullptr);
     EXPECT_EQ(C_UPG_LOGS::Instance(), l_logs);
@@ -48,7 +48,7 @@ TEST_F(LogsTest, FullRingDropsAndFlagsTheLoss) {
     EXPECT_EQ(SyslogCount("message 1000."), 0u);
 }
 
-TEST_F(LogsTest, StoredMessageClearsTheLossFlag) {
+TEST_F(UpgLogsTest, StoredMessageClearsTheLossFlag) {
     C_UPG_LOGS* l_logs = C_UPG_LOGS::Instance();
     ASSERT_NE(l_logs, nullptr);
     l_logs->HoldWriting(true);
@@ -67,7 +67,7 @@ TEST_F(LogsTest, StoredMessageClearsTheLossFlag) {
     EXPECT_TRUE(l_logs->m_no_loss);
 }
 
-TEST_F(LogsTest, SecondObjectRefusesMessages) {
+TEST_F(UpgLogsTest, SecondObjectRefusesMessages) {
     ASSERT_NE(C_UPG_LOGS::Instance(), nullptr);
     {
         C_UPG_LOGS l_other;
@@ -79,7 +79,7 @@ TEST_F(LogsTest, SecondObjectRefusesMessages) {
     EXPECT_FALSE(host::syslogContains("not for me"));
 }
 
-TEST_F(LogsTest, DestroyingTheSingletonEndsTheTask) {
+TEST_F(UpgLogsTest, DestroyingTheSingletonEndsTheTask) {
     C_UPG_LOGS* l_logs = C_UPG_LOGS::Instance();
     ASSERT_NE(l_logs, nullptr);
     EXPECT_TRUE(host::syslogContains("(C_UPG_LOGS)  Constructor + "));
@@ -108,7 +108,7 @@ TEST_F(LogsTest, DestroyingTheSingletonEndsTheTask) {
     EXPECT_TRUE(host::waitForSyslog("again", WAIT_MS));
 }
 
-TEST_F(LogsTest, PurgeElementRangeAndAddLogs) {
+TEST_F(UpgLogsTest, PurgeElementRangeAndAddLogs) {
     C_UPG_LOGS* l_logs = C_UPG_LOGS::Instance();
     ASSERT_NE(l_logs, nullptr);
     l_logs->PurgeElement(C_UPG_LOGS_NB_SLOTS);
@@ -118,7 +118,7 @@ TEST_F(LogsTest, PurgeElementRangeAndAddLogs) {
     EXPECT_TRUE(host::waitForSyslog("through the plugin", WAIT_MS));
 }
 
-TEST_F(LogsTest, EmptyTextAndNullMessage) {
+TEST_F(UpgLogsTest, EmptyTextAndNullMessage) {
     C_UPG_LOGS* l_logs = C_UPG_LOGS::Instance();
     ASSERT_NE(l_logs, nullptr);
     l_logs->HoldWriting(true);
@@ -149,7 +149,7 @@ int WriterTask(WriterArgs* p_args) {
     return 0;
 }
 
-TEST_F(LogsTest, TwoWritersFillTheRingWithoutLoss) {
+TEST_F(UpgLogsTest, TwoWritersFillTheRingWithoutLoss) {
     C_UPG_LOGS* l_logs = C_UPG_LOGS::Instance();
     ASSERT_NE(l_logs, nullptr);
     /* Held, so that exactly the ring's size is offered: any shared slot would show as a loss. */

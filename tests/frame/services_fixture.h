@@ -3,8 +3,8 @@
  * medium "/bd0", the card "/sdhc:0", "/SYSTEM" and "/SYSTEM_TMP_DATA", a
  * manager, a short tick, a console capture, and the test plugin.
  */
-#ifndef TESTS_FRAME_SERVICES_UNIT_FIXTURE_H
-#define TESTS_FRAME_SERVICES_UNIT_FIXTURE_H
+#ifndef TESTS_FRAME_SERVICES_FIXTURE_H
+#define TESTS_FRAME_SERVICES_FIXTURE_H
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ class UnitTest : public TempUnitTest {
 
     void FillUnit() override {
         m_plugin.reset(new TestPlugin());
-        m_plugin->Init(CMMString("/bd0"));
+        m_plugin->Init(CMMString(harness::k_medium_device));
         /* With the step log open, every message of the plugin reaches the system log too. */
         m_plugin->SetUpgradeLogging(UPG_LOG_START, UPG_LOG_MAP);
         host::clearSyslog();
@@ -37,4 +37,4 @@ class UnitTest : public TempUnitTest {
     std::unique_ptr<TestPlugin> m_plugin;
 };
 
-#endif /* TESTS_FRAME_SERVICES_UNIT_FIXTURE_H */
+#endif /* TESTS_FRAME_SERVICES_FIXTURE_H */

@@ -1,122 +1,25 @@
 /*
- * The simulated unit's upgrade manager, for the integration tests and the
- * bench program: it maps a unit onto host folders, loads the plugin module by
- * path and finds its entry points by name, as the unit's loader does, drives
- * the steps, reads the country list, pushes a choice and gives back what the
- * manager received (results, progress, notifications, reboot, unload).
- *
- * The simulated platform and host are one per process: one SimulatedUnit
- * (and the sessions run in it) at a time, driven from one thread. Nothing
- * here waits without limit; every wait takes real milliseconds.
+ * The simulated unit's upgrade manager around the loadable module: it loads
+ * the module by path and finds its entry points by name, as the unit's
+ * loader does, drives the steps, reads the country list, pushes a choice and
+ * gives back what the manager received. Runs inside a started SimulatedUnit;
+ * nothing here waits without limit, every wait takes real milliseconds.
  */
-#ifndef HARNESS_MANAGER_HARNESS_H
-#define HARNESS_MANAGER_HARNESS_H
+#ifndef HARNESS_MODULE_SESSION_H
+#define HARNESS_MODULE_SESSION_H
 
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <harness/records.h>
+#include <harness/simulated_unit.h>
+
 class C_UPG_PLUGIN_Interface;
 
 namespace harness {
-
-/* ---- The unit ------------------------------------------------------------ */
-
-/* "VER" written into a missing media.inf: the first value of an interface-6 host. */
-extern const char* const k_version6_media_inf;
-
-struct UnitOptions {
-    std::string medium;         /* host folder mapped as "/bd0" (FAT); must exist */
-    std::string card;           /* host folder mapped as "/sdhc:0" (FAT); "" leaves it unmapped */
-    std::string unit;           /* host folder; its "SYSTEM" and "SYSTEM_TMP_DATA" (created)
-                                   are mapped as "/SYSTEM" and "/SYSTEM_TMP_DATA" */
-    int64_t card_capacity = -1; /* bytes; -1: the host folder's own free space */
-    long tick_micros = 2000;    /* the unit's 2 ms */
-    bool manager = true;        /* the upgrade manager exists (C_BCM_UPGRADE::Instance) */
-    std::vector<std::string> hidden_symbols; /* missing from the symbol table */
-    /* Host file that receives the plugin's console lines ("" keeps them in memory only). */
-    std::string console_file;
-};
-
-/*
- * While started, the unit owns the process's simulated platform and host:
- * start() resets the host, removes every fault point, maps the devices, creates
- * "SYSTEM/Data_base/media.inf" (VER = k_version6_media_inf) when absent, sets
- * the tick, hides the symbols, captures the console and creates the manager.
- * stop() (also by the destructor) puts everything back and removes every
- * fault point armed meanwhile.
- */
-class SimulatedUnit {
-  public:
-    SimulatedUnit() = default;
-    ~SimulatedUnit();
-    SimulatedUnit(const SimulatedUnit&) = delete;
-    SimulatedUnit& operator=(const SimulatedUnit&) = delete;
-
-    /* true, or false with error() naming the folder that is missing or not a folder. */
-    bool start(const UnitOptions& p_options);
-    void stop();
-    bool started() const { return m_started; }
-    const std::string& error() const { return m_error; }
-    const UnitOptions& options() const { return m_options; }
-
-    /* Host paths of what the plugin and the host write under the unit folder. */
-    std::string logDir() const;      /* .../SYSTEM_TMP_DATA/spy/UPG */
-    std::string stepLogPath() const; /* .../UPG_MAP_log.txt */
-    std::string historyPath() const; /* .../UPG_history.txt */
-    std::string syslogPath() const;  /* .../SYSTEM_TMP_DATA/syslog.txt */
-
-    /* Console lines written so far (every queued line flushed first). */
-    std::vector<std::string> consoleLines() const;
-
-  private:
-    UnitOptions m_options;
-    bool m_started = false;
-    std::string m_error;
-    mutable std::mutex m_console_mutex;
-    std::vector<std::string> m_console;
-};
-
-/* ---- What the manager received -------------------------------------------- */
-
-enum class Step { CheckCompatibility, CheckMedia, Upgrade, EndOfUpgrade };
-/* "compatibility", "media", "upgrade", "end". */
-const char* stepName(Step p_step);
-
-struct ProgressReport {
-    int percent = 0;  /* as the plugin sent it (a signed char) */
-    int position = 0; /* the country's position in the upgrade, from 0 */
-    unsigned long tick = 0;
-};
-
-struct ResultReport {
-    Step step = Step::CheckCompatibility; /* CheckCompatibility, CheckMedia or Upgrade */
-    int value = 0;
-    unsigned long tick = 0;
-};
-
-/* Built from the host's records of the current unit. */
-struct Records {
-    std::vector<ResultReport> results; /* in the order reported */
-    std::vector<ProgressReport> progress;
-    /* Looked-up host operations called, in order: "EndOfUpgrade",
-       "UpgradeAbortedByExtraction", "SendPluginMessage", "SetMediaContinentID",
-       "PluginWantToRebootSystem". */
-    std::vector<std::string> notifications;
-    bool reboot_requested = false; /* PluginWantToRebootSystem called */
-    bool rebooted = false;         /* RebootSystem or EmergencyReboot called */
-    bool unload_requested = false; /* PluginUnloadUpgradePlugin called */
-
-    /* Last result reported for the step (Upgrade: also a cancel's), if any. */
-    std::optional<int> lastResult(Step p_step) const;
-};
-Records records();
-
-/* ---- The module ------------------------------------------------------------ */
 
 /* One country as the info getters answer it. */
 struct CountryInfo {
@@ -178,7 +81,7 @@ class ModuleSession {
     void callFinit();
 
     /* upgplugin_GetInstance(root); false when it gives null. */
-    bool getInstance(const std::string& p_root = "/bd0/");
+    bool getInstance(const std::string& p_root = k_medium_root);
     C_UPG_PLUGIN_Interface* plugin() const { return m_plugin; }
 
     int versionOfInterface();
@@ -248,4 +151,4 @@ bool waitForPluginTasksToEnd(long p_timeout_ms);
 
 }  // namespace harness
 
-#endif /* HARNESS_MANAGER_HARNESS_H */
+#endif /* HARNESS_MODULE_SESSION_H */

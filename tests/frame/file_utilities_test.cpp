@@ -1,4 +1,4 @@
-#include "unit_fixture.h"
+#include "services_fixture.h"
 
 #include <dlfcn.h>
 #include <errno.h>
