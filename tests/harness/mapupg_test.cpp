@@ -443,6 +443,18 @@ TEST_F(MapupgMediumTest, ContinentChangeEndsInARecordedReboot) {
     EXPECT_FALSE(fs::exists(m_root / "card/MAPPE/025"));
     std::string l_notes = l_json["notes"].dump();
     EXPECT_NE(std::string::npos, l_notes.find("deletes the whole cartography")) << l_notes;
+    /* The deletion reports at position 0 before the first country: those records name no
+       country, every later one names the country of its position. */
+    std::vector<std::string> l_selected = l_json["selected"];
+    bool l_countries_begun = false;
+    for (const auto& l_record : l_json["progress"]) {
+        l_countries_begun = l_countries_begun || !l_record[2].is_null();
+        if (l_countries_begun) {
+            EXPECT_EQ(l_selected.at(l_record[1].get<size_t>()), l_record[2]) << l_record.dump();
+        }
+    }
+    EXPECT_TRUE(l_json["progress"].front()[2].is_null()) << l_json["progress"].dump();
+    EXPECT_TRUE(l_countries_begun);
 }
 
 /* A medium written by mapupg-mkmedium from its sample source passes check. */

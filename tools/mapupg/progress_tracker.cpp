@@ -14,8 +14,10 @@ const int k_low_space_copy_start = 8;
 }  // namespace
 
 ProgressTracker::ProgressTracker(std::vector<harness::CountryInfo> p_chosen, bool p_deletion_first,
+                                 std::function<bool()> p_deletion_over,
                                  std::function<bool(const std::string&)> p_installed)
     : m_chosen(std::move(p_chosen)),
+      m_deletion_over(std::move(p_deletion_over)),
       m_installed(std::move(p_installed)),
       m_deleting(p_deletion_first),
       m_pass_countries(m_chosen) {}
@@ -26,8 +28,8 @@ CountryProgress ProgressTracker::next(const harness::ProgressReport& p_report,
     p_closed.reset();
     bool l_new = !m_current;
     if (m_current && m_deleting) {
-        /* The deletion's values may run past 100; its end shows as the first country's 0. */
-        l_new = p_report.percent == 0 && m_last_raw != 0;
+        /* The deletion's values may run past 100, or stay at 0 when it is quick. */
+        l_new = m_deletion_over();
         if (l_new) {
             m_deleting = false;
         }

@@ -33,9 +33,11 @@ struct CountryProgress {
 class ProgressTracker {
   public:
     /* p_chosen: the selected countries in the order of the plugin's list. p_deletion_first:
-       the plugin deletes the whole cartography before the first country. p_installed tells
-       whether a country is now installed, to know which ones a later pass takes again. */
+       the plugin deletes the whole cartography before the first country; p_deletion_over
+       tells when it has. p_installed tells whether a country is now installed, to know which
+       ones a later pass takes again. */
     ProgressTracker(std::vector<harness::CountryInfo> p_chosen, bool p_deletion_first,
+                    std::function<bool()> p_deletion_over,
                     std::function<bool(const std::string& p_cid)> p_installed);
 
     /* The country of the report; p_closed receives the one it ends, if any. p_free_bytes: the
@@ -49,6 +51,7 @@ class ProgressTracker {
     void begin(int p_position, long long p_free_bytes);
 
     std::vector<harness::CountryInfo> m_chosen;
+    std::function<bool()> m_deletion_over;
     std::function<bool(const std::string&)> m_installed;
     bool m_deleting = false;
     std::vector<harness::CountryInfo> m_pass_countries;

@@ -241,16 +241,18 @@ class Driver {
             }
         }
         std::string l_card = m_options.card;
-        ProgressTracker l_tracker(l_chosen, m_summary.cartography_replaced,
-                                  [l_card, l_chosen](const std::string& p_cid) {
-                                      for (const harness::CountryInfo& l_country : l_chosen) {
-                                          if (l_country.cid == p_cid) {
-                                              return countryOutcome(l_card, l_country).state ==
-                                                     CountryOutcome::State::Installed;
-                                          }
-                                      }
-                                      return false;
-                                  });
+        ProgressTracker l_tracker(
+            l_chosen, m_summary.cartography_replaced,
+            [] { return host::syslogContains("Delete of Current MAPPE"); },
+            [l_card, l_chosen](const std::string& p_cid) {
+                for (const harness::CountryInfo& l_country : l_chosen) {
+                    if (l_country.cid == p_cid) {
+                        return countryOutcome(l_card, l_country).state ==
+                               CountryOutcome::State::Installed;
+                    }
+                }
+                return false;
+            });
         harness::StepOutcome l_outcome = runStep(
             harness::Step::Upgrade, l_fault,
             [&](const harness::ProgressReport& p_report) {
