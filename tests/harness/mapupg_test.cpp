@@ -130,7 +130,7 @@ TEST_F(MapupgTest, UsageErrorsNameTheArgument) {
         {{"run", "--medium", Path("medium"), "--card", Path("card"), "--card-capacity",
           "9223372036854775808"},
          "--card-capacity"},
-        {{"run", "--medium", Path("medium"), "--card", Path("card"), "--card-capacity", "-1"},
+        {{"run", "--medium", Path("medium"), "--card", Path("card"), "--card-capacity=-1"},
          "--card-capacity"},
         {{"run", "--medium", Path("medium"), "--card", Path("card"), "--card-capacity", "4G"},
          "--card-capacity"},
@@ -454,7 +454,12 @@ TEST_F(MapupgMediumTest, ContinentChangeEndsInARecordedReboot) {
         }
     }
     EXPECT_TRUE(l_json["progress"].front()[2].is_null()) << l_json["progress"].dump();
-    EXPECT_TRUE(l_countries_begun);
+    /* The first country's own reports are its, not the deletion's. */
+    auto l_first =
+        std::find_if(l_json["progress"].begin(), l_json["progress"].end(),
+                     [](const nlohmann::ordered_json& p_record) { return !p_record[2].is_null(); });
+    ASSERT_NE(l_json["progress"].end(), l_first);
+    EXPECT_EQ(l_selected.front(), (*l_first)[2]) << l_json["progress"].dump();
 }
 
 /* A medium written by mapupg-mkmedium from its sample source passes check. */
@@ -652,7 +657,9 @@ TEST_F(MapupgMediumTest, ProgressNamesEachCountryAndClosesIt) {
         EXPECT_LT(l_progress, l_done);
         l_at = l_done;
     }
-    EXPECT_LT(l_at, l_outcome.out.find("Verifying the card"));
+    size_t l_verifying = l_outcome.out.find("Verifying the card");
+    ASSERT_NE(std::string::npos, l_verifying) << l_outcome.out;
+    EXPECT_LT(l_at, l_verifying);
     EXPECT_EQ(std::string::npos, l_outcome.out.find('\r'));
     const std::regex l_percent_shown("(-?[0-9]+) %");
     for (std::sregex_iterator l_value(l_outcome.out.begin(), l_outcome.out.end(), l_percent_shown),
@@ -756,6 +763,40 @@ TEST_F(MapupgMediumTest, JsonLinesStreamsTheRunThenItsObject) {
     EXPECT_EQ((std::vector<std::string>{"003 installed", "002 installed"}), l_done);
     EXPECT_EQ("unit", l_lines.front()["event"]);
     EXPECT_EQ("verify_end", l_lines[l_lines.size() - 2]["event"]);
+}
+
+/* A country that fails is tried again in a later pass at one of the last positions: the
+   progress names it there. A card too small for the new 001 beside the others, large enough
+   for 003 and then (its old data removed first) 002: 001 fails in every pass. */
+TEST_F(MapupgMediumTest, ACountryTriedAgainIsNamedInItsLaterPass) {
+    nlohmann::ordered_json l_probe =
+        Json(Run("run", {"--json", "--until", "compatibility", "--card-capacity", "100000000"}));
+    ASSERT_TRUE(l_probe["card_free"].is_number()) << l_probe.dump();
+    long long l_used = 100000000 - l_probe["card_free"].get<long long>();
+    long long l_size = 0;
+    for (const auto& l_country : l_probe["countries"]) {
+        if (l_country["cid"] == "001") {
+            l_size = l_country["size"];
+        }
+    }
+    ASSERT_GT(l_size, 65536);
+    nlohmann::ordered_json l_json =
+        Json(Run("run", {"--json", "--card-capacity", std::to_string(l_used + l_size - 65536)}));
+    EXPECT_EQ("failed", l_json["upgrade_name"]);
+    std::vector<std::string> l_attempts; /* position and CID of each 0 % restart */
+    for (const auto& l_record : l_json["progress"]) {
+        std::string l_attempt =
+            std::to_string(l_record[1].get<int>()) + " " + l_record[2].get<std::string>();
+        if (l_record[0] == 0 && (l_attempts.empty() || l_attempts.back() != l_attempt)) {
+            l_attempts.push_back(l_attempt);
+        }
+    }
+    EXPECT_EQ((std::vector<std::string>{"0 001", "1 003", "2 002", "2 001"}), l_attempts)
+        << l_json["progress"].dump();
+    std::string l_outcomes = l_json["outcomes"].dump();
+    EXPECT_NE(std::string::npos,
+              l_outcomes.find(R"("cid":"001","name":"FRANCE","outcome":"absent")"))
+        << l_outcomes;
 }
 
 }  // namespace

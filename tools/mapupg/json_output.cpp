@@ -96,6 +96,7 @@ std::string runJson(const RunSummary& p_summary, int p_indent) {
     l_object["card_dir"] = textOrNull(p_summary.options.card);
     l_object["unit_dir"] = textOrNull(p_summary.options.unit);
     l_object["report"] = textOrNull(p_summary.report);
+    l_object["card_free"] = p_summary.card_free >= 0 ? Json(p_summary.card_free) : Json(nullptr);
     l_object["step_log"] = textOrNull(p_summary.step_log);
     l_object["seconds"] = p_summary.seconds;
     return l_object.dump(p_indent) + "\n";

@@ -49,6 +49,8 @@ struct RunSummary {
     std::vector<std::string> progress_cids;
     /* The plugin deletes the whole cartography and reboots the unit (a continent change). */
     bool cartography_replaced = false;
+    /* Bytes free on the card when the unit started, as the plugin reads them; -1 unknown. */
+    long long card_free = -1;
     /* Told before step 3: countries that will not fit, the continent change, countries current. */
     std::vector<std::string> warnings;
     std::vector<std::string> notes;

@@ -189,6 +189,7 @@ class Driver {
             m_card_guard.lock("/sdhc:0");
         }
         m_summary.start_tick = tickGet();
+        m_summary.card_free = platform::freeBytes("/sdhc:0/");
         m_observer.unitReady(m_summary);
     }
 
