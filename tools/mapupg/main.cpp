@@ -12,6 +12,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <medium/folders_apart.h>
+
 #include "commands.h"
 #include "interrupts.h"
 #include "json_output.h"
@@ -209,6 +211,12 @@ int main(int argc, char** argv) {
                 return usageError(
                     argc, argv,
                     "--card: '" + l_verify_card + "' is not a folder; give the card's folder");
+            }
+            const std::string l_overlap =
+                medium::foldersApart({{"--medium", l_verify_medium}, {"--card", l_verify_card}});
+            if (!l_overlap.empty()) {
+                std::cerr << "mapupg: " << l_overlap << "\n";
+                return 2;
             }
             return mapupg::verifyCommand(l_verify_medium, l_verify_card, l_verify_json);
         }

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <system_error>
 
+#include <medium/folders_apart.h>
 #include <medium/medium_builder.h>
 
 #include "card_verify.h"
@@ -61,9 +62,10 @@ int demoCommand(const DemoOptions& p_options) {
         l_folder = l_template;
     } else {
         l_folder = fs::absolute(p_options.keep, l_error);
-        if (fs::exists(l_folder / "card", l_error) || fs::exists(l_folder / "medium", l_error)) {
+        // The demo writes its medium, card and unit there: files of another use would mix in.
+        if (!medium::absentOrEmpty(l_folder.string())) {
             std::cerr << "mapupg: --keep: '" << l_folder.string()
-                      << "' already holds a demo; give a new or empty folder\n";
+                      << "' is not an empty folder; give a new or empty folder\n";
             return 2;
         }
         fs::create_directories(l_folder, l_error);

@@ -18,6 +18,8 @@
 #include <platform/kernel.h>
 #include <platform/sim.h>
 
+#include <medium/folders_apart.h>
+
 #include "card_guard.h"
 #include "card_lock.h"
 #include "card_verify.h"
@@ -46,11 +48,6 @@ fs::path absolutePath(const std::string& p_path) {
     }
     /* "card/" names the folder "card", whose neighbour the default unit folder is. */
     return l_path.has_filename() || !l_path.has_parent_path() ? l_path : l_path.parent_path();
-}
-
-bool isInside(const fs::path& p_path, const fs::path& p_folder) {
-    auto l_mismatch = std::mismatch(p_folder.begin(), p_folder.end(), p_path.begin(), p_path.end());
-    return l_mismatch.first == p_folder.end();
 }
 
 bool isCid(const std::string& p_text) {
@@ -450,13 +447,10 @@ RunOptions resolveOptions(const RunOptions& p_options) {
     fs::path l_unit = p_options.unit.empty()
                           ? l_card.parent_path() / (l_card.filename().string() + ".unit")
                           : absolutePath(p_options.unit);
-    if (isInside(l_unit, l_card)) {
-        throw UsageError("--unit: '" + l_unit.string() + "' lies inside the card folder '" +
-                         l_card.string() + "'; choose a folder outside the card");
-    }
-    if (isInside(l_unit, l_medium)) {
-        throw UsageError("--unit: '" + l_unit.string() + "' lies inside the medium folder '" +
-                         l_medium.string() + "'; choose a folder outside the medium");
+    const std::string l_overlap = medium::foldersApart(
+        {{"--medium", p_options.medium}, {"--card", p_options.card}, {"--unit", l_unit.string()}});
+    if (!l_overlap.empty()) {
+        throw UsageError(l_overlap);
     }
     for (const std::string& l_cid : p_options.select) {
         if (!isCid(l_cid)) {
