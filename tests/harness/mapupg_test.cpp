@@ -660,6 +660,7 @@ TEST_F(MapupgMediumTest, ProgressNamesEachCountryAndClosesIt) {
     size_t l_verifying = l_outcome.out.find("Verifying the card");
     ASSERT_NE(std::string::npos, l_verifying) << l_outcome.out;
     EXPECT_LT(l_at, l_verifying);
+    EXPECT_LT(l_verifying, l_outcome.out.find("verifying the card  100 %")) << l_outcome.out;
     EXPECT_EQ(std::string::npos, l_outcome.out.find('\r'));
     const std::regex l_percent_shown("(-?[0-9]+) %");
     for (std::sregex_iterator l_value(l_outcome.out.begin(), l_outcome.out.end(), l_percent_shown),
@@ -763,6 +764,8 @@ TEST_F(MapupgMediumTest, JsonLinesStreamsTheRunThenItsObject) {
     EXPECT_EQ((std::vector<std::string>{"003 installed", "002 installed"}), l_done);
     EXPECT_EQ("unit", l_lines.front()["event"]);
     EXPECT_EQ("verify_end", l_lines[l_lines.size() - 2]["event"]);
+    EXPECT_EQ("verify_progress", l_lines[l_lines.size() - 3]["event"]);
+    EXPECT_EQ(100, l_lines[l_lines.size() - 3]["percent"]);
 }
 
 /* A country that fails is tried again in a later pass at one of the last positions: the

@@ -101,6 +101,12 @@ void JsonEvents::interrupted(const std::string& p_what) {
 
 void JsonEvents::verifyStarted() { emit(m_out, event("verify_start")); }
 
+void JsonEvents::verifyProgress(int p_percent) {
+    Json l_event = event("verify_progress");
+    l_event["percent"] = p_percent;
+    emit(m_out, l_event);
+}
+
 void JsonEvents::verifyEnded(const VerifyResult& p_result) {
     Json l_event = event("verify_end");
     l_event["faithful"] = p_result.faithful;

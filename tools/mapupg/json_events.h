@@ -28,6 +28,7 @@ class JsonEvents : public RunObserver {
     void notification(const std::string& p_name) override;
     void interrupted(const std::string& p_what) override;
     void verifyStarted() override;
+    void verifyProgress(int p_percent) override;
     void verifyEnded(const VerifyResult& p_result) override;
 
   private:

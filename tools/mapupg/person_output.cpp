@@ -196,9 +196,27 @@ void PersonOutput::interrupted(const std::string& p_what) {
 }
 
 void PersonOutput::verifyStarted() {
-    m_out << "Verifying the card against the medium...\n";
+    m_out << "Verifying the card against the medium\n";
     m_out.flush();
+    m_percent = -1;
 }
+
+void PersonOutput::verifyProgress(int p_percent) {
+    if (m_terminal) {
+        int l_filled = p_percent * k_bar_width / 100;
+        m_out << "\r  verifying the card  [" << std::string(static_cast<size_t>(l_filled), '#')
+              << std::string(static_cast<size_t>(k_bar_width - l_filled), '-') << "] " << p_percent
+              << " %\x1b[K";
+        m_out.flush();
+        m_bar_open = true;
+    } else if (m_percent < 0 || p_percent / 10 != m_percent / 10) {
+        m_out << "  verifying the card  " << p_percent << " %\n";
+        m_out.flush();
+    }
+    m_percent = p_percent;
+}
+
+void PersonOutput::verifyEnded(const VerifyResult& /*p_result*/) { endBar(); }
 
 void PersonOutput::finish(const RunSummary& p_summary, const std::string& p_report_path) {
     endBar();

@@ -36,6 +36,8 @@ class PersonOutput : public RunObserver {
     void stepEnded(const harness::StepOutcome& p_outcome) override;
     void interrupted(const std::string& p_what) override;
     void verifyStarted() override;
+    void verifyProgress(int p_percent) override;
+    void verifyEnded(const VerifyResult& p_result) override;
 
     /* Results, verify, time and paths once the run is over. */
     void finish(const RunSummary& p_summary, const std::string& p_report_path);

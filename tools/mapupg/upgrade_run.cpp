@@ -499,7 +499,15 @@ int runUpgrade(const RunOptions& p_options, RunSummary& p_summary, RunObserver& 
                 p_observer.interrupted("the check of the card is skipped");
             } else {
                 p_observer.verifyStarted();
-                p_summary.verify = verifyCard(l_options.card, l_options.medium, p_summary.selected);
+                int l_shown = -1;
+                p_summary.verify = verifyCard(l_options.card, l_options.medium, p_summary.selected,
+                                              [&](int p_percent) {
+                                                  int l_percent = std::clamp(p_percent, 0, 100);
+                                                  if (l_percent > l_shown) {
+                                                      l_shown = l_percent;
+                                                      p_observer.verifyProgress(l_percent);
+                                                  }
+                                              });
                 p_observer.verifyEnded(*p_summary.verify);
                 if (!p_summary.verify->faithful) {
                     p_summary.exit_status = 1;

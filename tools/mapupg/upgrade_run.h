@@ -35,6 +35,8 @@ class RunObserver {
     /* Ctrl-C or SIGTERM came; p_what says what the run does about it. */
     virtual void interrupted(const std::string& /*p_what*/) {}
     virtual void verifyStarted() {}
+    /* Percent of the card checked, each value once, rising. */
+    virtual void verifyProgress(int /*p_percent*/) {}
     virtual void verifyEnded(const VerifyResult& /*p_result*/) {}
 };
 
