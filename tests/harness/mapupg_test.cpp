@@ -660,7 +660,9 @@ TEST_F(MapupgMediumTest, ProgressNamesEachCountryAndClosesIt) {
     size_t l_verifying = l_outcome.out.find("Verifying the card");
     ASSERT_NE(std::string::npos, l_verifying) << l_outcome.out;
     EXPECT_LT(l_at, l_verifying);
-    EXPECT_LT(l_verifying, l_outcome.out.find("verifying the card  100 %")) << l_outcome.out;
+    size_t l_checked = l_outcome.out.find("verifying the card  100 %");
+    ASSERT_NE(std::string::npos, l_checked) << l_outcome.out;
+    EXPECT_LT(l_verifying, l_checked);
     EXPECT_EQ(std::string::npos, l_outcome.out.find('\r'));
     const std::regex l_percent_shown("(-?[0-9]+) %");
     for (std::sregex_iterator l_value(l_outcome.out.begin(), l_outcome.out.end(), l_percent_shown),
