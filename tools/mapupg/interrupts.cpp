@@ -36,6 +36,8 @@ void takeSignals(sigset_t p_signals) {
                 "done (check it with mapupg verify)\n");
             _exit(130);
         }
+        say("\nmapupg: interrupted: the run stops at its next safe point (again: quit at "
+            "once)\n");
         std::lock_guard<std::mutex> l_lock(g_mutex);
         if (g_action) {
             g_action();
