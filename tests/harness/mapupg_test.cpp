@@ -624,6 +624,8 @@ TEST_F(MapupgMediumTest, InterruptInStepThreeCancelsCleanly) {
             << l_outcome.out;
         EXPECT_NE(std::string::npos, l_outcome.out.find("Interrupted: the upgrade was cancelled"))
             << l_outcome.out;
+        EXPECT_NE(std::string::npos, l_outcome.out.find("Cancelled: Ctrl-C or SIGTERM reached"))
+            << l_outcome.out;
         for (const medium::Country& l_country : m_installed.countries) {
             EXPECT_EQ(std::vector<std::string>{}, ChangesSinceSnapshot("MAPPE/" + l_country.cid));
             EXPECT_NE(std::string::npos, l_outcome.out.find(l_country.cid + " " + l_country.name +

@@ -91,6 +91,7 @@ std::string runJson(const RunSummary& p_summary, int p_indent) {
     l_object["warnings"] = p_summary.warnings;
     l_object["notes"] = p_summary.notes;
     l_object["interrupted"] = p_summary.interrupted;
+    l_object["cancel_sent"] = p_summary.cancel_sent;
     l_object["verify"] = p_summary.verify ? verifyObject(*p_summary.verify) : Json(nullptr);
     l_object["medium_dir"] = textOrNull(p_summary.options.medium);
     l_object["card_dir"] = textOrNull(p_summary.options.card);

@@ -235,6 +235,9 @@ void PersonOutput::finish(const RunSummary& p_summary, const std::string& p_repo
         m_out << "The plugin " << (l_records.rebooted ? "rebooted the unit" : "asked for a reboot")
               << " (the cartography was replaced as a whole).\n";
     }
+    if (p_summary.cancel_sent) {
+        m_out << "Cancelled: Ctrl-C or SIGTERM reached the plugin as its cancel.\n";
+    }
     if (!p_summary.reasons.empty() && p_summary.exit_status != 0) {
         m_out << "Why (from the step log):\n";
         for (const std::string& l_line : p_summary.reasons) {
