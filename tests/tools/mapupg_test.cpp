@@ -5,14 +5,22 @@
  */
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -114,6 +122,18 @@ TEST_F(MapupgTest, UsageErrorsNameTheArgument) {
         {{"run", "--medium", Path("medium"), "--card", Path("card"), "--report",
           Path("no_folder/report.html")},
          "--report"},
+        {{"run", "--medium", Path("medium"), "--card", Path("card"), "--report", Path("")},
+         "is a folder"},
+        {{"run", "--medium", Path("medium"), "--card", Path("card"), "--card-capacity",
+          "18446744073709551616"},
+         "--card-capacity"},
+        {{"run", "--medium", Path("medium"), "--card", Path("card"), "--card-capacity",
+          "9223372036854775808"},
+         "--card-capacity"},
+        {{"run", "--medium", Path("medium"), "--card", Path("card"), "--card-capacity=-1"},
+         "--card-capacity"},
+        {{"run", "--medium", Path("medium"), "--card", Path("card"), "--card-capacity", "4G"},
+         "--card-capacity"},
         {{"verify", "--medium", Path("nowhere"), "--card", Path("card")}, "--medium"},
     };
     for (const Case& l_case : l_cases) {
@@ -274,21 +294,47 @@ TEST_F(MapupgMediumTest, FullRunReportsEveryFieldAndLeavesAFaithfulCard) {
                                   [&](const medium::Country& p_c) { return p_c.cid == l_cid; });
         EXPECT_EQ(l_new->name, l_entry["name"]);
         EXPECT_EQ(l_new->version + "." + l_new->release, l_entry["version"]);
-        EXPECT_EQ(
-            l_old == m_installed.countries.end() ? "." : l_old->version + "." + l_old->release,
-            l_entry["old_version"]);
+        if (l_old == m_installed.countries.end()) {
+            EXPECT_TRUE(l_entry["old_version"].is_null()) << l_entry.dump();
+        } else {
+            EXPECT_EQ(l_old->version + "." + l_old->release, l_entry["old_version"]);
+        }
         EXPECT_GT(l_entry["size"].get<long long>(), 0);
         EXPECT_EQ(l_old != m_installed.countries.end(), l_entry["old_size"].get<long long>() > 0);
     }
     EXPECT_EQ(l_offered, l_json["selected"].get<std::vector<std::string>>());
 
+    EXPECT_EQ("compatible", l_json["compatibility_name"]);
+    EXPECT_EQ("intact", l_json["media_name"]);
+    EXPECT_EQ("ok", l_json["upgrade_name"]);
+    EXPECT_TRUE(l_json["error"].is_null());
+
+    /* The plugin installs the countries in the order of its list, positions from 0: each
+       report names the country of its position. */
     ASSERT_FALSE(l_json["progress"].empty());
-    for (const auto& l_pair : l_json["progress"]) {
-        EXPECT_GE(l_pair[0].get<int>(), -1);
-        EXPECT_LE(l_pair[0].get<int>(), 100);
-        EXPECT_GE(l_pair[1].get<int>(), 0);
-        EXPECT_LE(l_pair[1].get<int>(), static_cast<int>(l_offered.size()));
+    std::vector<std::string> l_reported;
+    for (const auto& l_record : l_json["progress"]) {
+        ASSERT_EQ(3u, l_record.size()) << l_record.dump();
+        EXPECT_GE(l_record[0].get<int>(), -1);
+        EXPECT_LE(l_record[0].get<int>(), 100);
+        int l_position = l_record[1].get<int>();
+        ASSERT_GE(l_position, 0);
+        ASSERT_LT(l_position, static_cast<int>(l_offered.size()));
+        EXPECT_EQ(l_offered[static_cast<size_t>(l_position)], l_record[2]) << l_record.dump();
+        if (l_reported.empty() || l_reported.back() != l_record[2]) {
+            l_reported.push_back(l_record[2]);
+        }
     }
+    EXPECT_EQ(l_offered, l_reported);
+    ASSERT_EQ(l_offered.size(), l_json["outcomes"].size());
+    for (const auto& l_outcome : l_json["outcomes"]) {
+        EXPECT_EQ("installed", l_outcome["outcome"]) << l_outcome.dump();
+        EXPECT_FALSE(l_outcome["temp_left"].get<bool>());
+    }
+    EXPECT_EQ(Path("medium"), l_json["medium_dir"]);
+    EXPECT_EQ(Path("card"), l_json["card_dir"]);
+    EXPECT_EQ(Path("unit"), l_json["unit_dir"]);
+    EXPECT_TRUE(l_json["report"].is_null());
     std::vector<std::string> l_notifications = l_json["notifications"];
     ASSERT_FALSE(l_notifications.empty());
     EXPECT_EQ("EndOfUpgrade", l_notifications.back());
@@ -395,6 +441,25 @@ TEST_F(MapupgMediumTest, ContinentChangeEndsInARecordedReboot) {
     EXPECT_NE(l_notifications.end(), std::find(l_notifications.begin(), l_notifications.end(),
                                                "PluginWantToRebootSystem"));
     EXPECT_FALSE(fs::exists(m_root / "card/MAPPE/025"));
+    std::string l_notes = l_json["notes"].dump();
+    EXPECT_NE(std::string::npos, l_notes.find("deletes the whole cartography")) << l_notes;
+    /* The deletion reports at position 0 before the first country: those records name no
+       country, every later one names the country of its position. */
+    std::vector<std::string> l_selected = l_json["selected"];
+    bool l_countries_begun = false;
+    for (const auto& l_record : l_json["progress"]) {
+        l_countries_begun = l_countries_begun || !l_record[2].is_null();
+        if (l_countries_begun) {
+            EXPECT_EQ(l_selected.at(l_record[1].get<size_t>()), l_record[2]) << l_record.dump();
+        }
+    }
+    EXPECT_TRUE(l_json["progress"].front()[2].is_null()) << l_json["progress"].dump();
+    /* The first country's own reports are its, not the deletion's. */
+    auto l_first =
+        std::find_if(l_json["progress"].begin(), l_json["progress"].end(),
+                     [](const nlohmann::ordered_json& p_record) { return !p_record[2].is_null(); });
+    ASSERT_NE(l_json["progress"].end(), l_first);
+    EXPECT_EQ(l_selected.front(), (*l_first)[2]) << l_json["progress"].dump();
 }
 
 /* A medium written by mapupg-mkmedium from its sample source passes check. */
@@ -459,6 +524,286 @@ TEST_F(MapupgTest, DemoUpgradesVerifiesAndReports) {
     for (const char* l_fetch : {"<script", "<link", "src=", "@import", "url("}) {
         EXPECT_EQ(std::string::npos, l_page.find(l_fetch)) << l_fetch;
     }
+}
+
+/* A script gets one object on every exit, wrong arguments included. */
+TEST_F(MapupgTest, UsageErrorsWithJsonStillPrintOneObject) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* named;
+    } l_cases[] = {
+        {{"fly", "--json"}, "fly"},
+        {{"run", "--json", "--card", Path("card")}, "--medium"},
+        {{"run", "--json-lines", "--medium", Path("medium"), "--card", Path("card"),
+          "--card-capacity", "99999999999999999999"},
+         "--card-capacity"},
+        {{"run", "--json", "--medium", Path("medium"), "--card", Path("card"), "--report",
+          Path("")},
+         "--report"},
+        {{"verify", "--json", "--medium", Path("nowhere"), "--card", Path("card")}, "--medium"},
+    };
+    for (const Case& l_case : l_cases) {
+        SCOPED_TRACE(l_case.arguments.front() + " " + l_case.arguments.back());
+        Outcome l_outcome = Mapupg(l_case.arguments);
+        EXPECT_EQ(2, l_outcome.status);
+        nlohmann::ordered_json l_json =
+            nlohmann::ordered_json::parse(l_outcome.out, nullptr, false);
+        ASSERT_TRUE(l_json.is_object()) << l_outcome.out;
+        EXPECT_EQ(2, l_json["exit_status"]);
+        EXPECT_NE(std::string::npos, l_json["error"].get<std::string>().find(l_case.named))
+            << l_json.dump();
+        EXPECT_TRUE(CardIsEmpty());
+    }
+}
+
+TEST_F(MapupgTest, VersionNamesTheToolAndThePluginOfTheModule) {
+    Outcome l_outcome = Mapupg({"--version"});
+    EXPECT_EQ(0, l_outcome.status) << l_outcome.err;
+    EXPECT_TRUE(std::regex_search(l_outcome.out, std::regex("^mapupg [0-9]+\\.[0-9]+\n")))
+        << l_outcome.out;
+    EXPECT_NE(std::string::npos, l_outcome.out.find("plugin 100 (interface 6)")) << l_outcome.out;
+}
+
+/* One run per card: a second one is refused with the holder's process id and writes nothing;
+   a lock left by a process that died does not count. */
+TEST_F(MapupgMediumTest, ASecondRunOnACardInUseIsRefused) {
+    Snapshot();
+    int l_card = open(Path("card").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_LE(0, l_card);
+    ASSERT_EQ(0, flock(l_card, LOCK_EX | LOCK_NB));
+    for (const char* l_command : {"run", "list"}) {
+        SCOPED_TRACE(l_command);
+        Outcome l_refused = Run(l_command, {});
+        EXPECT_EQ(2, l_refused.status) << l_refused.out << l_refused.err;
+        EXPECT_NE(std::string::npos, l_refused.err.find("process id " + std::to_string(getpid())))
+            << l_refused.err;
+    }
+    close(l_card);
+    EXPECT_EQ(std::vector<std::string>{}, ChangesSinceSnapshot());
+    EXPECT_FALSE(fs::exists(m_root / "card.unit"));
+
+    pid_t l_holder = fork();
+    ASSERT_LE(0, l_holder);
+    if (l_holder == 0) {
+        int l_fd = open(Path("card").c_str(), O_RDONLY | O_DIRECTORY);
+        flock(l_fd, LOCK_EX);
+        raise(SIGKILL);
+    }
+    int l_status = 0;
+    waitpid(l_holder, &l_status, 0);
+    ASSERT_TRUE(WIFSIGNALED(l_status));
+    Outcome l_after = Run("run", {});
+    EXPECT_EQ(0, l_after.status) << l_after.out << l_after.err;
+}
+
+/* Ctrl-C or SIGTERM in step 3 becomes the plugin's cancel: result 2, the countries not yet
+   replaced keep their old data, and the run says what the card holds. The run pauses when
+   the first country's folder is created, so the signal lands at a known point. */
+TEST_F(MapupgMediumTest, InterruptInStepThreeCancelsCleanly) {
+    for (int l_signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(l_signal));
+        fs::remove_all(m_root / "card");
+        fs::remove_all(m_root / "card.unit");
+        fs::remove_all(m_root / "snapshot");
+        medium::buildCard(m_installed, Path("card"));
+        Snapshot();
+        program_runner::Started l_run = program_runner::Start(
+            MAPUPG_PATH,
+            {"run", "--medium", Path("medium"), "--card", Path("card"), "--tick-us", "20"}, m_root,
+            {"MAPUPG_PAUSE_IN_UPGRADE=1"});
+        ASSERT_LT(0, l_run.pid);
+        auto l_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (program_runner::ReadAll(l_run.err).find("paused") == std::string::npos &&
+               std::chrono::steady_clock::now() < l_deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        kill(l_run.pid, l_signal);
+        Outcome l_outcome = program_runner::Finish(l_run);
+        EXPECT_EQ(1, l_outcome.status) << l_outcome.out << l_outcome.err;
+        EXPECT_NE(std::string::npos, l_outcome.out.find("result 2: aborted by the user"))
+            << l_outcome.out;
+        EXPECT_NE(std::string::npos, l_outcome.out.find("Interrupted: the upgrade was cancelled"))
+            << l_outcome.out;
+        EXPECT_NE(std::string::npos, l_outcome.out.find("Cancelled: Ctrl-C or SIGTERM reached"))
+            << l_outcome.out;
+        for (const medium::Country& l_country : m_installed.countries) {
+            EXPECT_EQ(std::vector<std::string>{}, ChangesSinceSnapshot("MAPPE/" + l_country.cid));
+            EXPECT_NE(std::string::npos, l_outcome.out.find(l_country.cid + " " + l_country.name +
+                                                            ": old data 6.2 kept"))
+                << l_outcome.out;
+        }
+        /* Nothing half done: a later run installs everything. */
+        Outcome l_again = Run("run", {});
+        EXPECT_EQ(0, l_again.status) << l_again.out << l_again.err;
+    }
+}
+
+/* Progress a person can follow: each country by CID and name, closed with its outcome, the
+   card check announced; line by line, with no carriage return, when not on a terminal. */
+TEST_F(MapupgMediumTest, ProgressNamesEachCountryAndClosesIt) {
+    Outcome l_outcome = Run("run", {});
+    ASSERT_EQ(0, l_outcome.status) << l_outcome.out << l_outcome.err;
+    const std::vector<std::string> l_order = {"001", "003", "002"};
+    size_t l_at = 0;
+    for (size_t l_i = 0; l_i < l_order.size(); l_i++) {
+        auto l_country =
+            std::find_if(m_medium.countries.begin(), m_medium.countries.end(),
+                         [&](const medium::Country& p_c) { return p_c.cid == l_order[l_i]; });
+        ASSERT_NE(m_medium.countries.end(), l_country);
+        std::string l_label =
+            "[" + std::to_string(l_i + 1) + "/3] " + l_country->cid + " " + l_country->name;
+        size_t l_progress = l_outcome.out.find(l_label + "  copying", l_at);
+        size_t l_done = l_outcome.out.find(l_label + "  done: installed 7.2", l_at);
+        EXPECT_NE(std::string::npos, l_progress) << l_label << "\n" << l_outcome.out;
+        ASSERT_NE(std::string::npos, l_done) << l_label << "\n" << l_outcome.out;
+        EXPECT_LT(l_progress, l_done);
+        l_at = l_done;
+    }
+    size_t l_verifying = l_outcome.out.find("Verifying the card");
+    ASSERT_NE(std::string::npos, l_verifying) << l_outcome.out;
+    EXPECT_LT(l_at, l_verifying);
+    size_t l_checked = l_outcome.out.find("verifying the card  100 %");
+    ASSERT_NE(std::string::npos, l_checked) << l_outcome.out;
+    EXPECT_LT(l_verifying, l_checked);
+    EXPECT_EQ(std::string::npos, l_outcome.out.find('\r'));
+    const std::regex l_percent_shown("(-?[0-9]+) %");
+    for (std::sregex_iterator l_value(l_outcome.out.begin(), l_outcome.out.end(), l_percent_shown),
+         l_end;
+         l_value != l_end; ++l_value) {
+        int l_percent = std::stoi((*l_value)[1]);
+        EXPECT_TRUE(l_percent >= 0 && l_percent <= 100) << l_percent;
+    }
+}
+
+/* A run that fails says why and what each selected country is now; before step 3 it warns of
+   countries that will not fit and notes those already current. */
+TEST_F(MapupgMediumTest, AFailedRunSaysWhyAndWhatIsLeft) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> more;
+        const char* result;
+        const char* before; /* told before step 3 */
+    } l_cases[] = {
+        {"cancelled", {"--select", "003,002", "--cancel-at-percent", "0"}, "result 2", ""},
+        {"card full",
+         {"--select", "001", "--card-capacity", "0"},
+         "result 4",
+         "Warning: 001 FRANCE"},
+    };
+    for (const Case& l_case : l_cases) {
+        SCOPED_TRACE(l_case.what);
+        fs::remove_all(m_root / "card");
+        fs::remove_all(m_root / "card.unit");
+        medium::buildCard(m_installed, Path("card"));
+        Outcome l_outcome = Run("run", l_case.more);
+        EXPECT_EQ(1, l_outcome.status) << l_outcome.out << l_outcome.err;
+        const std::string& l_out = l_outcome.out;
+        size_t l_step3 = l_out.find("Step 3");
+        ASSERT_NE(std::string::npos, l_step3) << l_out;
+        if (*l_case.before != '\0') {
+            EXPECT_LT(l_out.find(l_case.before), l_step3) << l_out;
+        }
+        EXPECT_NE(std::string::npos, l_out.find(l_case.result)) << l_out;
+        size_t l_why = l_out.find("Why (from the step log):\n  ");
+        size_t l_left = l_out.find("On the card now:\n");
+        EXPECT_NE(std::string::npos, l_why) << l_out;
+        ASSERT_NE(std::string::npos, l_left) << l_out;
+        std::string l_list = l_out.substr(l_left);
+        for (const std::string& l_line :
+             l_case.more[1] == "001" ? std::vector<std::string>{"001 FRANCE: absent from the card"}
+                                     : std::vector<std::string>{"003 ESPANA: old data 6.2 kept",
+                                                                "002 ITALIA: old data 6.2 kept"}) {
+            EXPECT_NE(std::string::npos, l_list.find(l_line)) << l_list;
+        }
+    }
+}
+
+TEST_F(MapupgMediumTest, CountriesAlreadyCurrentAreNoted) {
+    fs::remove_all(m_root / "card");
+    medium::buildCard(m_medium, Path("card"));
+    nlohmann::ordered_json l_json = Json(Run("run", {"--json", "--select", "002"}));
+    EXPECT_EQ(1, l_json["upgrade"]);
+    ASSERT_EQ(1u, l_json["notes"].size()) << l_json["notes"].dump();
+    EXPECT_NE(std::string::npos,
+              l_json["notes"][0].get<std::string>().find("002 ITALIA is already at version 7.2"));
+    EXPECT_TRUE(l_json["warnings"].empty());
+}
+
+/* --json-lines: one object per line while the run goes on, in order, the final object last. */
+TEST_F(MapupgMediumTest, JsonLinesStreamsTheRunThenItsObject) {
+    Outcome l_outcome = Run("run", {"--json-lines", "--select", "002,003"});
+    ASSERT_EQ(0, l_outcome.status) << l_outcome.out << l_outcome.err;
+    std::vector<nlohmann::ordered_json> l_lines;
+    std::istringstream l_in(l_outcome.out);
+    for (std::string l_line; std::getline(l_in, l_line);) {
+        l_lines.push_back(nlohmann::ordered_json::parse(l_line, nullptr, false));
+        ASSERT_TRUE(l_lines.back().is_object()) << l_line;
+    }
+    ASSERT_GE(l_lines.size(), 2u);
+    nlohmann::ordered_json l_final = l_lines.back();
+    EXPECT_EQ("ok", l_final["upgrade_name"]);
+    EXPECT_FALSE(l_final.contains("event"));
+    std::vector<std::string> l_steps;
+    std::vector<std::string> l_done;
+    size_t l_progress = 0;
+    for (size_t l_i = 0; l_i + 1 < l_lines.size(); l_i++) {
+        const nlohmann::ordered_json& l_event = l_lines[l_i];
+        std::string l_name = l_event["event"];
+        if (l_name == "step_start" || l_name == "step_end") {
+            l_steps.push_back(l_name + " " + l_event["step"].get<std::string>());
+        } else if (l_name == "progress") {
+            l_progress++;
+            EXPECT_TRUE(l_event["cid"] == "003" || l_event["cid"] == "002") << l_event.dump();
+        } else if (l_name == "country_done") {
+            l_done.push_back(l_event["cid"].get<std::string>() + " " +
+                             l_event["outcome"].get<std::string>());
+        }
+    }
+    EXPECT_EQ(l_final["progress"].size(), l_progress);
+    EXPECT_EQ((std::vector<std::string>{"step_start compatibility", "step_end compatibility",
+                                        "step_start media", "step_end media", "step_start upgrade",
+                                        "step_end upgrade", "step_start end", "step_end end"}),
+              l_steps);
+    /* The plugin's list order, not the order of --select. */
+    EXPECT_EQ((std::vector<std::string>{"003 installed", "002 installed"}), l_done);
+    EXPECT_EQ("unit", l_lines.front()["event"]);
+    EXPECT_EQ("verify_end", l_lines[l_lines.size() - 2]["event"]);
+    EXPECT_EQ("verify_progress", l_lines[l_lines.size() - 3]["event"]);
+    EXPECT_EQ(100, l_lines[l_lines.size() - 3]["percent"]);
+}
+
+/* A country that fails is tried again in a later pass at one of the last positions: the
+   progress names it there. A card too small for the new 001 beside the others, large enough
+   for 003 and then (its old data removed first) 002: 001 fails in every pass. */
+TEST_F(MapupgMediumTest, ACountryTriedAgainIsNamedInItsLaterPass) {
+    nlohmann::ordered_json l_probe =
+        Json(Run("run", {"--json", "--until", "compatibility", "--card-capacity", "100000000"}));
+    ASSERT_TRUE(l_probe["card_free"].is_number()) << l_probe.dump();
+    long long l_used = 100000000 - l_probe["card_free"].get<long long>();
+    long long l_size = 0;
+    for (const auto& l_country : l_probe["countries"]) {
+        if (l_country["cid"] == "001") {
+            l_size = l_country["size"];
+        }
+    }
+    ASSERT_GT(l_size, 65536);
+    nlohmann::ordered_json l_json =
+        Json(Run("run", {"--json", "--card-capacity", std::to_string(l_used + l_size - 65536)}));
+    EXPECT_EQ("failed", l_json["upgrade_name"]);
+    std::vector<std::string> l_attempts; /* position and CID of each 0 % restart */
+    for (const auto& l_record : l_json["progress"]) {
+        std::string l_attempt =
+            std::to_string(l_record[1].get<int>()) + " " + l_record[2].get<std::string>();
+        if (l_record[0] == 0 && (l_attempts.empty() || l_attempts.back() != l_attempt)) {
+            l_attempts.push_back(l_attempt);
+        }
+    }
+    EXPECT_EQ((std::vector<std::string>{"0 001", "1 003", "2 002", "2 001"}), l_attempts)
+        << l_json["progress"].dump();
+    std::string l_outcomes = l_json["outcomes"].dump();
+    EXPECT_NE(std::string::npos,
+              l_outcomes.find(R"("cid":"001","name":"FRANCE","outcome":"absent")"))
+        << l_outcomes;
 }
 
 }  // namespace

@@ -31,11 +31,21 @@ inline std::string ReadAll(const std::filesystem::path& p_path) {
     return l_text.str();
 }
 
-/* Runs p_program with p_arguments in p_folder (which also receives the output files). */
-inline Outcome Run(const std::string& p_program, const std::vector<std::string>& p_arguments,
-                   const std::filesystem::path& p_folder) {
-    std::filesystem::path l_out = p_folder / "stdout.txt";
-    std::filesystem::path l_err = p_folder / "stderr.txt";
+/* A program started and not yet waited for; its output goes to files of p_folder. */
+struct Started {
+    pid_t pid = -1;
+    std::filesystem::path out;
+    std::filesystem::path err;
+};
+
+/* Starts p_program with p_arguments in p_folder (which also receives the output files), with
+   p_environment ("NAME=value") added to this process's. */
+inline Started Start(const std::string& p_program, const std::vector<std::string>& p_arguments,
+                     const std::filesystem::path& p_folder,
+                     const std::vector<std::string>& p_environment = {}) {
+    Started l_started;
+    l_started.out = p_folder / "stdout.txt";
+    l_started.err = p_folder / "stderr.txt";
     std::vector<std::string> l_words = {p_program};
     l_words.insert(l_words.end(), p_arguments.begin(), p_arguments.end());
     std::vector<char*> l_argv;
@@ -43,31 +53,53 @@ inline Outcome Run(const std::string& p_program, const std::vector<std::string>&
         l_argv.push_back(&l_word[0]);
     }
     l_argv.push_back(nullptr);
+    std::vector<std::string> l_variables = p_environment;
+    for (char** l_variable = environ; *l_variable != nullptr; ++l_variable) {
+        l_variables.push_back(*l_variable);
+    }
+    std::vector<char*> l_envp;
+    for (std::string& l_variable : l_variables) {
+        l_envp.push_back(&l_variable[0]);
+    }
+    l_envp.push_back(nullptr);
     posix_spawn_file_actions_t l_actions;
     posix_spawn_file_actions_init(&l_actions);
     posix_spawn_file_actions_addopen(&l_actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&l_actions, 1, l_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&l_actions, 2, l_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    posix_spawn_file_actions_addopen(&l_actions, 1, l_started.out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&l_actions, 2, l_started.err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::string l_cwd = std::filesystem::current_path().string();
     std::filesystem::current_path(p_folder);
     pid_t l_pid = 0;
-    int l_spawned =
-        posix_spawn(&l_pid, p_program.c_str(), &l_actions, nullptr, l_argv.data(), environ);
+    if (posix_spawn(&l_pid, p_program.c_str(), &l_actions, nullptr, l_argv.data(), l_envp.data()) ==
+        0) {
+        l_started.pid = l_pid;
+    }
     std::filesystem::current_path(l_cwd);
     posix_spawn_file_actions_destroy(&l_actions);
+    return l_started;
+}
+
+/* Waits for the program to exit and reads what it wrote. */
+inline Outcome Finish(const Started& p_started) {
     Outcome l_outcome;
-    if (l_spawned != 0) {
-        l_outcome.err = "cannot start " + p_program;
+    if (p_started.pid < 0) {
+        l_outcome.err = "the program did not start";
         return l_outcome;
     }
     int l_wait = 0;
-    waitpid(l_pid, &l_wait, 0);
+    waitpid(p_started.pid, &l_wait, 0);
     l_outcome.status = WIFEXITED(l_wait) ? WEXITSTATUS(l_wait) : -1;
-    l_outcome.out = ReadAll(l_out);
-    l_outcome.err = ReadAll(l_err);
+    l_outcome.out = ReadAll(p_started.out);
+    l_outcome.err = ReadAll(p_started.err);
     return l_outcome;
+}
+
+/* Runs p_program with p_arguments in p_folder (which also receives the output files). */
+inline Outcome Run(const std::string& p_program, const std::vector<std::string>& p_arguments,
+                   const std::filesystem::path& p_folder) {
+    return Finish(Start(p_program, p_arguments, p_folder));
 }
 
 }  // namespace program_runner

@@ -26,10 +26,13 @@ int verifyCommand(const std::string& p_medium, const std::string& p_card, bool p
         l_result = verifyCard(p_card, p_medium, {});
     } catch (const UsageError& l_usage) {
         std::cerr << "mapupg: " << l_usage.what() << "\n";
+        if (p_json) {
+            std::cout << verifyErrorJson(2, l_usage.what());
+        }
         return 2;
     }
     if (p_json) {
-        std::cout << verifyJson(l_result);
+        std::cout << verifyJson(l_result, l_result.faithful ? 0 : 1);
     } else if (l_result.faithful) {
         std::cout << "The card is a faithful upgrade of the countries it holds.\n";
     } else {
