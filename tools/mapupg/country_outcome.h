@@ -8,7 +8,9 @@
 
 #include <string>
 
-#include <harness/manager_harness.h>
+#include <harness/module_session.h>
+#include <harness/records.h>
+#include <harness/simulated_unit.h>
 
 namespace mapupg {
 

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include <harness/manager_harness.h>
+#include <harness/module_session.h>
+#include <harness/records.h>
+#include <harness/simulated_unit.h>
 
 namespace mapupg {
 

@@ -7,7 +7,9 @@
 
 #include <string>
 
-#include <harness/manager_harness.h>
+#include <harness/module_session.h>
+#include <harness/records.h>
+#include <harness/simulated_unit.h>
 #include <host/C_BCM_UPGRADE.h>
 
 namespace mapupg {

@@ -13,7 +13,9 @@
 #include <cstddef>
 #include <mutex>
 
-#include <harness/manager_harness.h>
+#include <harness/module_session.h>
+#include <harness/records.h>
+#include <harness/simulated_unit.h>
 
 namespace mapupg {
 
