@@ -15,6 +15,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "kernel_handoff.h"
 #include "kernel_internal.h"
 
 using kernel_internal::leaked;
@@ -25,7 +26,9 @@ namespace {
 // so that a bad or deleted id is found out without touching freed memory.
 std::mutex& objLock() { return leaked<std::mutex>(); }
 
-enum class WaitState : int { Waiting, Granted, Deleted };
+// Asleep is Waiting with the task gone to sleep in the kernel: only then does
+// its server pay for a wake-up.
+enum class WaitState : int { Waiting, Granted, Deleted, Asleep };
 
 // One blocked task, on its own stack. Whoever serves it takes it out of its
 // list under objLock, then sets its state, which the task sleeps on.
@@ -34,14 +37,21 @@ struct Waiter {
     std::string message;  // queues: the message handed over, set before the state
 
     WaitState current() const {
-        return static_cast<WaitState>(state.load(std::memory_order_acquire));
+        WaitState s = static_cast<WaitState>(state.load(std::memory_order_acquire));
+        return s == WaitState::Asleep ? WaitState::Waiting : s;
     }
 };
 
+const int kWaiting = static_cast<int>(WaitState::Waiting);
+const int kAsleep = static_cast<int>(WaitState::Asleep);
+
+// Waits without limit are the hand-offs between tasks; they learn together
+// whether spinning pays.
+kernel_internal::SpinPolicy& semaphoreSpin() { return leaked<kernel_internal::SpinPolicy>(); }
+
 // Ends a wait: the waiter may return, and its stack frame go, once the state is set.
 void serve(Waiter* w, WaitState result) {
-    w->state.store(static_cast<int>(result), std::memory_order_release);
-    kernel_internal::futexWake(w->state);
+    kernel_internal::handOff(w->state, static_cast<int>(result), kAsleep);
 }
 
 // Waits, with objLock released, until the waiter is served or the deadline
@@ -49,13 +59,15 @@ void serve(Waiter* w, WaitState result) {
 // unless it was served meanwhile. Returns with objLock released.
 WaitState waitFor(std::unique_lock<std::mutex>& lock, Waiter& w, std::deque<Waiter*>& list,
                   int timeout) {
-    const int waiting = static_cast<int>(WaitState::Waiting);
     lock.unlock();
     if (timeout == WAIT_FOREVER) {
-        while (w.current() == WaitState::Waiting) kernel_internal::futexWait(w.state, waiting);
+        kernel_internal::awaitHandOff(w.state, kWaiting, kAsleep, semaphoreSpin());
         return w.current();
     }
+    // A wait with a time limit never spins: it sleeps from the start.
     auto deadline = kernel_internal::deadlineAfter(timeout);
+    int expected = kWaiting;
+    w.state.compare_exchange_strong(expected, kAsleep, std::memory_order_acq_rel);
     while (w.current() == WaitState::Waiting) {
         auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
             deadline - kernel_internal::Clock::now());
@@ -63,7 +75,7 @@ WaitState waitFor(std::unique_lock<std::mutex>& lock, Waiter& w, std::deque<Wait
         timespec ts;
         ts.tv_sec = static_cast<time_t>(left.count() / 1000000000);
         ts.tv_nsec = static_cast<long>(left.count() % 1000000000);
-        kernel_internal::futexWait(w.state, waiting, &ts);
+        kernel_internal::futexWait(w.state, kAsleep, &ts);
     }
     lock.lock();
     WaitState state = w.current();

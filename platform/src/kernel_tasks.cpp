@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kernel_handoff.h"
 #include "kernel_internal.h"
 
 using kernel_internal::leaked;
@@ -80,13 +81,21 @@ size_t minimumStack() {
 
 // A pool of recycled threads: a spawn hands its job to an idle worker whose
 // stack is big enough, or starts a new one.
+// hasJob: no job, a job handed over, or no job with the worker asleep.
+const int kNoJob = 0;
+const int kJob = 1;
+const int kNoJobAsleep = 2;
+
 struct Worker {
     size_t stackSize = 0;
-    // 1 once a job is handed over; the worker sleeps on it. Only the spawn
+    // kJob once a job is handed over; the worker waits on it. Only the spawn
     // that took the worker out of the idle list writes job and hasJob.
-    std::atomic<int> hasJob{0};
+    std::atomic<int> hasJob{kNoJob};
     Job job{};
 };
+
+// The waits of idle workers learn together whether spinning pays.
+kernel_internal::SpinPolicy& workerSpin() { return leaked<kernel_internal::SpinPolicy>(); }
 
 struct Pool {
     std::mutex mutex;
@@ -112,11 +121,9 @@ void* workerMain(void* arg) {
     Worker* w = static_cast<Worker*>(arg);
     for (;;) {
         // Sleeps until handed a job: an idle task costs no processor time.
-        while (w->hasJob.load(std::memory_order_acquire) == 0) {
-            kernel_internal::futexWait(w->hasJob, 0);
-        }
+        kernel_internal::awaitHandOff(w->hasJob, kNoJob, kNoJobAsleep, workerSpin());
         Job job = w->job;
-        w->hasJob.store(0, std::memory_order_relaxed);
+        w->hasJob.store(kNoJob, std::memory_order_relaxed);
         runJob(job);
         std::lock_guard<std::mutex> lock(pool().mutex);
         if (pool().idle.size() >= kMaxIdle) break;
@@ -143,15 +150,14 @@ Worker* takeIdle(size_t stack) {
 bool dispatch(const Job& job, size_t stack) {
     if (Worker* w = takeIdle(stack)) {
         w->job = job;
-        w->hasJob.store(1, std::memory_order_release);
-        kernel_internal::futexWake(w->hasJob);
+        kernel_internal::handOff(w->hasJob, kJob, kNoJobAsleep);
         return true;
     }
     Worker* w = new (std::nothrow) Worker();
     if (w == nullptr) return false;
     w->stackSize = stack;
     w->job = job;
-    w->hasJob.store(1, std::memory_order_relaxed);
+    w->hasJob.store(kJob, std::memory_order_relaxed);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, stack);

@@ -492,6 +492,66 @@ TEST_F(Kernel, TaskPerBlockHandOffsLoseNoWakeUpAndLeaveTheWaitersErrno) {
     semDelete(done);
 }
 
+// Two tasks relaying a token through waits without limit, the waits that spin
+// before they sleep. Some rounds answer at once (caught while spinning), some
+// only after the waiter has gone to sleep; a hand-off lost between a spinning
+// waiter and its waker stalls the relay, which the test thread sees run out
+// its own time limit.
+struct Relay {
+    SEM_ID ping = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    SEM_ID pong = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    SEM_ID finished = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    int rounds = 20000;
+    std::atomic<int> failures{0};
+};
+
+void holdFor(std::chrono::microseconds p_time) {
+    auto end = std::chrono::steady_clock::now() + p_time;
+    while (std::chrono::steady_clock::now() < end) {
+    }
+}
+
+int relayServe(_Vx_usr_arg_t arg, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t,
+               _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t) {
+    Relay* r = reinterpret_cast<Relay*>(arg);
+    for (int i = 0; i < r->rounds; ++i) {
+        if (semTake(r->ping, WAIT_FOREVER) != OK) r->failures.fetch_add(1);
+        if (i % 64 == 0) holdFor(std::chrono::microseconds(200));
+        semGive(r->pong);
+    }
+    return 0;
+}
+
+int relayLead(_Vx_usr_arg_t arg, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t,
+              _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t) {
+    Relay* r = reinterpret_cast<Relay*>(arg);
+    for (int i = 0; i < r->rounds; ++i) {
+        if (i % 97 == 0) holdFor(std::chrono::microseconds(200));
+        semGive(r->ping);
+        if (semTake(r->pong, WAIT_FOREVER) != OK) r->failures.fetch_add(1);
+    }
+    semGive(r->finished);
+    return 0;
+}
+
+TEST_F(Kernel, SpinningWaitersAndTheirWakersLoseNoHandOff) {
+    Relay r;
+    int serve = taskSpawn("tServe", 100, 0, 0, reinterpret_cast<FUNCPTR>(relayServe),
+                          reinterpret_cast<_Vx_usr_arg_t>(&r), 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    int lead = taskSpawn("tLead", 100, 0, 0, reinterpret_cast<FUNCPTR>(relayLead),
+                         reinterpret_cast<_Vx_usr_arg_t>(&r), 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    ASSERT_NE(ERROR, serve);
+    ASSERT_NE(ERROR, lead);
+    // Sixty seconds of ten-microsecond ticks: the relay takes well under one.
+    ASSERT_EQ(OK, semTake(r.finished, 6000000)) << "a hand-off was lost";
+    EXPECT_EQ(0, r.failures.load());
+    ASSERT_TRUE(waitTaskGone(serve));
+    ASSERT_TRUE(waitTaskGone(lead));
+    semDelete(r.ping);
+    semDelete(r.pong);
+    semDelete(r.finished);
+}
+
 struct NumberStream {
     MSG_Q_ID q;
     int count;
