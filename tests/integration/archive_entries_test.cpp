@@ -24,8 +24,8 @@
 #include <medium/medium_builder.h>
 #include <platform/sim.h>
 
-#include "harness_unit_fixture.h"
 #include "tar_writer.h"
+#include "upgrade_fixture.h"
 
 namespace {
 
@@ -34,10 +34,9 @@ namespace fs = std::filesystem;
 using harness::Step;
 using temp_unit::ReadHostFile;
 
-const long k_step_timeout_ms = 60000;
-
-medium::Country MakeCountry(const std::string& p_cid, const std::string& p_version,
-                            int p_files = 2) {
+/* A country of p_files map files of 20 kB each, for archives of many entries. */
+medium::Country MakeCountryOfMapFiles(const std::string& p_cid, const std::string& p_version,
+                                      int p_files = 2) {
     medium::Country l_country;
     l_country.cid = p_cid;
     l_country.name = "COUNTRY " + p_cid;
@@ -58,51 +57,12 @@ std::string CrcText(const std::string& p_data) {
     return l_text;
 }
 
-class ArchiveEntriesTest : public HarnessUnitTest {
+class ArchiveEntriesTest : public UpgradeFixture {
   protected:
-    /* The medium offers p_offered, the card holds them one version older. */
-    void Build(const std::vector<medium::Country>& p_offered,
-               const std::vector<medium::Country>& p_installed) {
-        m_medium.countries = p_offered;
-        medium::buildMedium(m_medium, MediumPath("").string());
-        medium::Medium l_installed = medium::olderInstallation(m_medium);
-        l_installed.countries = p_installed;
-        medium::buildCard(l_installed, CardPath("").string());
-    }
-
     /* An archive of the medium replaced, its checksum kept right so that step 2 passes. */
     void ReplaceArchive(const std::string& p_relative, const std::string& p_bytes) {
         std::ofstream(MediumPath(p_relative), std::ios::binary | std::ios::trunc) << p_bytes;
         medium::setKey(MediumPath(p_relative + ".inf").string(), "CRC", CrcText(p_bytes));
-    }
-
-    void StartAndChooseAll() {
-        StartSession();
-        if (HasFatalFailure()) return;
-        m_session.upgradeType();
-        ASSERT_EQ(Run(Step::CheckCompatibility), UPG_PLUGIN_COMPATIBILITY_OK);
-        m_session.pushChoice(m_session.readCountries());
-        ASSERT_EQ(Run(Step::CheckMedia), UPG_PLUGIN_MEDIA_OK);
-    }
-
-    int Run(Step p_step) {
-        harness::StepOutcome l_outcome = m_session.runStep(p_step, k_step_timeout_ms);
-        EXPECT_TRUE(l_outcome.task_ended) << harness::stepName(p_step);
-        return l_outcome.result ? *l_outcome.result : -1;
-    }
-
-    /* Files under a folder of the card by relative path, with their content. */
-    std::map<std::string, std::string> Tree(const std::string& p_card_folder) {
-        std::map<std::string, std::string> l_files;
-        const fs::path l_folder = CardPath(p_card_folder);
-        if (!fs::exists(l_folder)) return l_files;
-        for (const auto& l_entry : fs::recursive_directory_iterator(l_folder)) {
-            if (l_entry.is_regular_file()) {
-                l_files[fs::relative(l_entry.path(), l_folder).generic_string()] =
-                    ReadHostFile(l_entry.path());
-            }
-        }
-        return l_files;
     }
 
     /* Names directly in the card's "MAPPE/". */
@@ -134,8 +94,6 @@ class ArchiveEntriesTest : public HarnessUnitTest {
         }
         return l_report;
     }
-
-    medium::Medium m_medium;
 };
 
 /* A country archive damaged one way or another; 002 is sound. */
@@ -195,16 +153,16 @@ class DamagedCountryArchive : public ArchiveEntriesTest,
 
 TEST_P(DamagedCountryArchive, FailsTheCountryAndKeepsItsOldFolder) {
     const DamagedArchiveCase& l_case = GetParam();
-    Build({MakeCountry("001", "2"), MakeCountry("002", "2")},
-          {MakeCountry("001", "1"), MakeCountry("002", "1")});
+    Build({MakeCountryOfMapFiles("001", "2"), MakeCountryOfMapFiles("002", "2")},
+          {MakeCountryOfMapFiles("001", "1"), MakeCountryOfMapFiles("002", "1")});
     ReplaceArchive(medium::archivePath(m_medium.countries[0]), tarw::gzip(l_case.tar()));
-    const auto l_old_001 = Tree("MAPPE/001");
+    const auto l_old_001 = Tree(CardPath("MAPPE/001"));
     ASSERT_FALSE(l_old_001.empty());
     StartAndChooseAll();
 
     EXPECT_EQ(Run(Step::Upgrade), UPG_PLUGIN_UPGRADE_KO);
     EXPECT_TRUE(ConsoleHas(l_case.refusal)) << l_case.refusal;
-    EXPECT_EQ(Tree("MAPPE/001"), l_old_001);
+    EXPECT_EQ(Tree(CardPath("MAPPE/001")), l_old_001);
     EXPECT_EQ(Differences({"002"}), "");
     for (const std::string& l_name : MappeEntries()) {
         for (const std::string& l_stray : l_case.strays) EXPECT_NE(l_name, l_stray);
@@ -221,8 +179,8 @@ INSTANTIATE_TEST_SUITE_P(ArchiveEntries, DamagedCountryArchive,
 /* The common files' archives are extracted straight into "MAPPE/": one that holds a
    country's files must not rewrite that country, chosen or not. */
 TEST_F(ArchiveEntriesTest, CommonArchiveCannotRewriteACountry) {
-    medium::Country l_card_003 = MakeCountry("003", "1");
-    Build({MakeCountry("001", "2")}, {MakeCountry("001", "1"), l_card_003});
+    medium::Country l_card_003 = MakeCountryOfMapFiles("003", "1");
+    Build({MakeCountryOfMapFiles("001", "2")}, {MakeCountryOfMapFiles("001", "1"), l_card_003});
     const std::string l_extra = "DATA/MAPPE/EXTRA.BIN";
     std::ofstream(MediumPath(l_extra), std::ios::binary)
         << tarw::gzip(tarw::Writer()
@@ -231,16 +189,16 @@ TEST_F(ArchiveEntriesTest, CommonArchiveCannotRewriteACountry) {
                           .finish());
     std::ofstream(MediumPath(medium::kMainDescriptor), std::ios::binary | std::ios::app)
         << "EXTRA,0,\\DATA\\MAPPE\\EXTRA.BIN,0,0\r\n";
-    const auto l_old_001 = Tree("MAPPE/001");
-    const auto l_old_003 = Tree("MAPPE/003");
+    const auto l_old_001 = Tree(CardPath("MAPPE/001"));
+    const auto l_old_003 = Tree(CardPath("MAPPE/003"));
     StartAndChooseAll();
 
     EXPECT_EQ(Run(Step::Upgrade), UPG_PLUGIN_UPGRADE_KO);
     EXPECT_TRUE(
         ConsoleHas("EXTRA.BIN: entry '003/MAP/F000.DAT' lands in a country or work "
                    "folder, refused"));
-    EXPECT_EQ(Tree("MAPPE/003"), l_old_003);
-    EXPECT_EQ(Tree("MAPPE/001"), l_old_001);
+    EXPECT_EQ(Tree(CardPath("MAPPE/003")), l_old_003);
+    EXPECT_EQ(Tree(CardPath("MAPPE/001")), l_old_001);
     EXPECT_EQ(ReadHostFile(CardPath("MAPPE/EXTRA.DAT")), "a common file");
 }
 
@@ -248,17 +206,17 @@ TEST_F(ArchiveEntriesTest, CommonArchiveCannotRewriteACountry) {
    block, not only the step after it. */
 TEST_F(ArchiveEntriesTest, CancelDuringACountrysExtractionStopsIt) {
     /* 40 files of 20 kB: about 13 blocks of 64 KiB for the extractor. */
-    medium::Country l_new = MakeCountry("001", "2", 40);
-    Build({l_new}, {MakeCountry("001", "1")});
-    const auto l_old_001 = Tree("MAPPE/001");
+    medium::Country l_new = MakeCountryOfMapFiles("001", "2", 40);
+    Build({l_new}, {MakeCountryOfMapFiles("001", "1")});
+    const auto l_old_001 = Tree(CardPath("MAPPE/001"));
     StartAndChooseAll();
     platform::armFault(platform::FaultOp::Create, "/sdhc:0/MAPPE/TEMP_001/", 1,
                        [this](const std::string&) { m_session.cancelCurrentAction(); });
 
     EXPECT_EQ(Run(Step::Upgrade), UPG_PLUGIN_UPGRADE_ABORTED_BY_USER);
     EXPECT_TRUE(ConsoleHas("(DoUnArchive): WARNING: Untar stopped by !"));
-    EXPECT_LT(Tree("MAPPE/TEMP_001/MAP").size(), l_new.files.size());
-    EXPECT_EQ(Tree("MAPPE/001"), l_old_001);
+    EXPECT_LT(Tree(CardPath("MAPPE/TEMP_001/MAP")).size(), l_new.files.size());
+    EXPECT_EQ(Tree(CardPath("MAPPE/001")), l_old_001);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include <medium/medium_builder.h>
 #include <platform/sim.h>
 
-#include "harness_unit_fixture.h"
+#include "upgrade_fixture.h"
 
 namespace {
 
@@ -29,22 +29,6 @@ namespace fs = std::filesystem;
 using harness::Step;
 using temp_unit::ReadHostFile;
 
-const long k_step_timeout_ms = 60000;
-
-medium::Country MakeCountry(const std::string& p_cid, const std::string& p_version,
-                            size_t p_bytes) {
-    medium::Country l_country;
-    l_country.cid = p_cid;
-    l_country.name = "COUNTRY " + p_cid;
-    l_country.version = p_version;
-    std::string l_data;
-    for (size_t i = 0; i < p_bytes; i++)
-        l_data.push_back(static_cast<char>((i * 7919 + p_version[0]) % 251));
-    l_country.files = {{"ROADS.DAT", l_data, ""}, {"NAMES/N.DAT", "names " + p_cid + "\n", ""}};
-    l_country.plainFiles = {{"README.TXT", "plain file of " + p_cid + "\n", ""}};
-    return l_country;
-}
-
 /* Bytes the card's simulated volume holds now. */
 long long CardUsed() {
     const long long l_huge = 1LL << 40;
@@ -52,7 +36,7 @@ long long CardUsed() {
     return l_huge - platform::freeBytes("/sdhc:0/");
 }
 
-class CountryNeverLostTest : public HarnessUnitTest {
+class CountryNeverLostTest : public UpgradeFixture {
   protected:
     void TearDown() override {
         platform::clearFaults();
@@ -61,11 +45,8 @@ class CountryNeverLostTest : public HarnessUnitTest {
 
     /* Country 001 offered in version 2 and installed in version 1. */
     void Build(size_t p_new_bytes, size_t p_old_bytes) {
-        m_medium.countries = {MakeCountry("001", "2", p_new_bytes)};
-        medium::buildMedium(m_medium, MediumPath("").string());
-        medium::Medium l_installed = medium::olderInstallation(m_medium);
-        l_installed.countries = {MakeCountry("001", "1", p_old_bytes)};
-        medium::buildCard(l_installed, CardPath("").string());
+        UpgradeFixture::Build({MakeCountry("001", "2", p_new_bytes)},
+                              {MakeCountry("001", "1", p_old_bytes)});
         m_old_country = Tree(CardPath("MAPPE/001"));
     }
 
@@ -76,24 +57,6 @@ class CountryNeverLostTest : public HarnessUnitTest {
         m_offered = m_session.readCountries();
         m_session.pushChoice(m_offered);
         return Run(Step::CheckMedia);
-    }
-
-    int Run(Step p_step) {
-        harness::StepOutcome l_outcome = m_session.runStep(p_step, k_step_timeout_ms);
-        EXPECT_EQ(l_outcome.launch, 0) << harness::stepName(p_step);
-        EXPECT_TRUE(l_outcome.task_ended) << harness::stepName(p_step);
-        return l_outcome.result ? *l_outcome.result : -1;
-    }
-
-    static std::map<std::string, std::string> Tree(const fs::path& p_folder) {
-        std::map<std::string, std::string> l_files;
-        for (const auto& l_entry : fs::recursive_directory_iterator(p_folder)) {
-            if (l_entry.is_regular_file()) {
-                l_files[fs::relative(l_entry.path(), p_folder).generic_string()] =
-                    ReadHostFile(l_entry.path());
-            }
-        }
-        return l_files;
     }
 
     void ExpectOldCountryKept() {
@@ -116,14 +79,8 @@ class CountryNeverLostTest : public HarnessUnitTest {
         return l_report;
     }
 
-    bool StepLogHas(const std::string& p_text) {
-        return ReadHostFile(m_unit.stepLogPath()).find(p_text) != std::string::npos;
-    }
-
     void StrikeAtTheSwap(bool p_cancel, int p_result);
 
-    medium::Medium m_medium;
-    std::vector<harness::CountryInfo> m_offered;
     std::map<std::string, std::string> m_old_country;
 };
 

@@ -19,59 +19,16 @@
 #include <platform/filecmd.h>
 #include <platform/sim.h>
 
-#include "harness_unit_fixture.h"
+#include "upgrade_fixture.h"
 
 namespace {
 
 using harness::Step;
 
-const long k_step_timeout_ms = 60000;
 const long long MB = 1024LL * 1024LL;
 
-medium::Country MakeCountry(const std::string& p_cid, const std::string& p_version,
-                            size_t p_bytes) {
-    medium::Country l_country;
-    l_country.cid = p_cid;
-    l_country.name = "COUNTRY " + p_cid;
-    l_country.version = p_version;
-    std::string l_data;
-    for (size_t i = 0; i < p_bytes; i++)
-        l_data.push_back(static_cast<char>((i * 7919 + p_version[0]) % 251));
-    l_country.files = {{"ROADS.DAT", l_data, ""}, {"NAMES/N.DAT", "names " + p_cid + "\n", ""}};
-    return l_country;
-}
-
-class ProgressBoundsTest : public HarnessUnitTest {
+class ProgressBoundsTest : public UpgradeFixture {
   protected:
-    void Build(const std::vector<medium::Country>& p_offered,
-               const std::vector<medium::Country>& p_installed) {
-        m_medium.countries = p_offered;
-        medium::buildMedium(m_medium, (m_root / "medium").string());
-        medium::Medium l_installed = medium::olderInstallation(m_medium);
-        l_installed.countries = p_installed;
-        medium::buildCard(l_installed, (m_root / "card").string());
-    }
-
-    /* Steps 1 and 2 passed, every country chosen. */
-    void StartAndChooseAll() {
-        StartSession();
-        if (HasFatalFailure()) return;
-        m_session.upgradeType();
-        ASSERT_EQ(Run(Step::CheckCompatibility), UPG_PLUGIN_COMPATIBILITY_OK);
-        m_offered = m_session.readCountries();
-        m_session.pushChoice(m_offered);
-        ASSERT_EQ(Run(Step::CheckMedia), UPG_PLUGIN_MEDIA_OK);
-        m_progress.clear();
-    }
-
-    int Run(Step p_step) {
-        harness::StepOutcome l_outcome = m_session.runStep(
-            p_step, k_step_timeout_ms, harness::Fault(),
-            [this](const harness::ProgressReport& p_report) { m_progress.push_back(p_report); });
-        EXPECT_TRUE(l_outcome.task_ended) << harness::stepName(p_step);
-        return l_outcome.result ? *l_outcome.result : -1;
-    }
-
     /*
      * The first recursive delete of a path under p_prefix waits until the
      * monitor has measured twice more, after p_before has run; so a value
@@ -109,17 +66,14 @@ class ProgressBoundsTest : public HarnessUnitTest {
         }
         return l_bars;
     }
-
-    medium::Medium m_medium;
-    std::vector<harness::CountryInfo> m_offered;
-    std::vector<harness::ProgressReport> m_progress;
 };
 
 TEST_F(ProgressBoundsTest, ContinentChangeDeletionBarStopsAt95) {
     /* A card of 64 MB: far fewer used blocks than the 60000 that the deletion bar expects
        to remain, so it would start above 100. */
-    Build({MakeCountry("001", "2", 20000), MakeCountry("002", "2", 20000)},
-          {MakeCountry("025", "1", 20000)});
+    Build({MakeCountry("001", "2", 20000, PlainFile::Absent),
+           MakeCountry("002", "2", 20000, PlainFile::Absent)},
+          {MakeCountry("025", "1", 20000, PlainFile::Absent)});
     m_options.card_capacity = 64 * MB;
     StartAndChooseAll();
     HoldDeleteForTwoMeasures("/sdhc:0/MAPPE_OLD");
@@ -136,7 +90,8 @@ TEST_F(ProgressBoundsTest, ContinentChangeDeletionBarStopsAt95) {
 
 TEST_F(ProgressBoundsTest, LowSpaceRemovalFreeingMoreThanTheOldCountryStopsAt7) {
     /* The old country is under 1 MB, so the bar counts its removal against 0 MB. */
-    Build({MakeCountry("001", "2", 2 * MB + 10000)}, {MakeCountry("001", "1", 100000)});
+    Build({MakeCountry("001", "2", 2 * MB + 10000, PlainFile::Absent)},
+          {MakeCountry("001", "1", 100000, PlainFile::Absent)});
     /* Space that the removal frees besides the old country. */
     temp_unit::WriteHostFile(CardPath("FILLER.DAT"), std::string(1 * MB, 'f'));
     StartAndChooseAll();

@@ -27,75 +27,17 @@
 #include <medium/medium_builder.h>
 #include <platform/sim.h>
 
-#include "harness_unit_fixture.h"
+#include "upgrade_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 using harness::Step;
-
-const long k_step_timeout_ms = 60000;
-
 using temp_unit::ReadHostFile;
 
-medium::Country MakeCountry(const std::string& p_cid, const std::string& p_version,
-                            size_t p_bytes = 20000) {
-    medium::Country l_country;
-    l_country.cid = p_cid;
-    l_country.name = "COUNTRY " + p_cid;
-    l_country.version = p_version;
-    std::string l_data;
-    for (size_t i = 0; i < p_bytes; i++)
-        l_data.push_back(static_cast<char>((i * 7919 + p_version[0]) % 251));
-    l_country.files = {{"ROADS.DAT", l_data, ""}, {"NAMES/N.DAT", "names " + p_cid + "\n", ""}};
-    l_country.plainFiles = {{"README.TXT", "plain file of " + p_cid + "\n", ""}};
-    return l_country;
-}
-
-class UpgradeRoadTest : public HarnessUnitTest {
+class UpgradeRoadTest : public UpgradeFixture {
   protected:
-    void Build(const std::vector<medium::Country>& p_offered,
-               const std::vector<medium::Country>& p_installed) {
-        m_medium.countries = p_offered;
-        medium::buildMedium(m_medium, (m_root / "medium").string());
-        medium::Medium l_installed = medium::olderInstallation(m_medium);
-        l_installed.countries = p_installed;
-        if (!p_installed.empty()) medium::buildCard(l_installed, (m_root / "card").string());
-    }
-
-    /* Unit started, module loaded, plugin created, steps 1 and 2 passed, every country chosen. */
-    void StartAndChooseAll() {
-        StartSession();
-        if (HasFatalFailure()) return;
-        m_session.upgradeType();
-        ASSERT_EQ(Run(Step::CheckCompatibility), UPG_PLUGIN_COMPATIBILITY_OK);
-        m_offered = m_session.readCountries();
-        m_session.pushChoice(m_offered);
-        ASSERT_EQ(Run(Step::CheckMedia), UPG_PLUGIN_MEDIA_OK);
-    }
-
-    int Run(Step p_step, const harness::Fault& p_fault = harness::Fault()) {
-        harness::StepOutcome l_outcome = m_session.runStep(
-            p_step, k_step_timeout_ms, p_fault,
-            [this](const harness::ProgressReport& p_report) { m_progress.push_back(p_report); });
-        EXPECT_EQ(l_outcome.launch, 0) << harness::stepName(p_step);
-        EXPECT_TRUE(l_outcome.task_ended) << harness::stepName(p_step);
-        return l_outcome.result ? *l_outcome.result : -1;
-    }
-
-    /* Files under a folder of the card by relative path, with their content. */
-    static std::map<std::string, std::string> Tree(const fs::path& p_folder) {
-        std::map<std::string, std::string> l_files;
-        for (const auto& l_entry : fs::recursive_directory_iterator(p_folder)) {
-            if (l_entry.is_regular_file()) {
-                l_files[fs::relative(l_entry.path(), p_folder).generic_string()] =
-                    ReadHostFile(l_entry.path());
-            }
-        }
-        return l_files;
-    }
-
     /* What an installed country's folder holds: its archive's files, the other files
        its descriptor lists (copied as they are) and its version file. */
     std::map<std::string, std::string> ExpectedFolder(const medium::Country& p_country) {
@@ -170,15 +112,6 @@ class UpgradeRoadTest : public HarnessUnitTest {
     }
 
     void UpgradeToANewContinent(bool p_failsoft);
-
-    std::string StepLog() { return ReadHostFile(m_unit.stepLogPath()); }
-    bool StepLogHas(const std::string& p_text) {
-        return StepLog().find(p_text) != std::string::npos;
-    }
-
-    medium::Medium m_medium;
-    std::vector<harness::CountryInfo> m_offered;
-    std::vector<harness::ProgressReport> m_progress;
 };
 
 TEST_F(UpgradeRoadTest, EnoughSpaceInstallsEveryCountryAndEndsWithTheUnload) {
@@ -187,7 +120,6 @@ TEST_F(UpgradeRoadTest, EnoughSpaceInstallsEveryCountryAndEndsWithTheUnload) {
     m_medium.gruppo.version = "5";
     StartAndChooseAll();
     ASSERT_EQ(m_offered.size(), 2u);
-    m_progress.clear();
 
     EXPECT_EQ(Run(Step::Upgrade), UPG_PLUGIN_UPGRADE_OK);
     for (const medium::Country& l_country : m_medium.countries) ExpectInstalled(l_country);
@@ -238,7 +170,6 @@ TEST_F(UpgradeRoadTest, LowSpaceReplacesTheOldCountryAndRefusesANewOneThatDoesNo
     ASSERT_TRUE(platform::setDeviceCapacity("/sdhc:0", 1LL << 40));
     long long l_used = (1LL << 40) - platform::freeBytes("/sdhc:0/");
     ASSERT_TRUE(platform::setDeviceCapacity("/sdhc:0", l_used + l_size_001));
-    m_progress.clear();
 
     EXPECT_EQ(Run(Step::Upgrade), UPG_PLUGIN_UPGRADE_KO);
     ExpectInstalled(m_medium.countries[0]);
@@ -258,7 +189,6 @@ TEST_F(UpgradeRoadTest, CountryFailingOnceIsInstalledInTheSecondPassAtTheLastPos
     const fs::path l_archive = MediumPath("DATA/MAPPE/" + l_second + "/" + l_second + ".BIN");
     const std::string l_bytes = ReadHostFile(l_archive);
     fs::remove(l_archive);
-    m_progress.clear();
     /* The archive comes back once the third country has started. */
     harness::StepOutcome l_outcome =
         m_session.runStep(Step::Upgrade, k_step_timeout_ms, harness::Fault(),
@@ -340,7 +270,6 @@ void UpgradeRoadTest::UpgradeToANewContinent(bool p_failsoft) {
     medium::setKey(CardPath("GRUPPO_4_ROOT.DAT.inf").string(), "VER", "99");
     StartAndChooseAll();
     host::setFailsoftPresent(p_failsoft);
-    m_progress.clear();
     EXPECT_EQ(Run(Step::Upgrade), UPG_PLUGIN_UPGRADE_OK);
     EXPECT_FALSE(fs::exists(CardPath("MAPPE/025")));
     EXPECT_FALSE(fs::exists(CardPath("MAPPE_OLD")));
