@@ -37,8 +37,12 @@ class ProgressBoundsTest : public UpgradeFixture {
     static void HoldDeleteForTwoMeasures(const std::string& p_prefix,
                                          std::function<void()> p_before = nullptr) {
         platform::armFault(platform::FaultOp::Delete, p_prefix, 1, [p_before](const std::string&) {
-            if (p_before) p_before();
+            /* One report first: the monitor has then read the free space it starts from,
+               so what p_before frees is counted whenever the monitor task got to run. */
             size_t l_reports = host::countOf(host::Op::ProgressBar);
+            host::waitForCall(host::Op::ProgressBar, 10000, nullptr, l_reports + 1);
+            if (p_before) p_before();
+            l_reports = host::countOf(host::Op::ProgressBar);
             host::waitForCall(host::Op::ProgressBar, 10000, nullptr, l_reports + 2);
         });
     }
