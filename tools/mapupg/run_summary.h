@@ -11,6 +11,7 @@
 
 #include <harness/manager_harness.h>
 
+#include "country_outcome.h"
 #include "run_options.h"
 
 namespace mapupg {
@@ -43,6 +44,11 @@ struct RunSummary {
     /* A plugin task still ran at the end: the module and the unit were left as they were, and
        the process must end without unwinding them. */
     bool tasks_left_running = false;
+    std::string tool_version;  /* mapupg's own */
+    std::string started_at;    /* local date and time the run began, "2026-12-13 09:22:05 +0100" */
+    double verify_seconds = 0; /* the card check after the upgrade, when it ran */
+    /* Each selected country as the card holds it once step 3 was launched. */
+    std::vector<CountryOutcome> outcomes;
 
     std::optional<int> result(harness::Step p_step) const { return records.lastResult(p_step); }
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -271,6 +272,12 @@ RunOptions resolveOptions(const RunOptions& p_options) {
 int runUpgrade(const RunOptions& p_options, RunSummary& p_summary, RunObserver& p_observer) {
     auto l_start = std::chrono::steady_clock::now();
     p_summary.options = p_options;
+    p_summary.tool_version = MAPUPG_VERSION;
+    std::time_t l_now = std::time(nullptr);
+    char l_date[40];
+    if (std::strftime(l_date, sizeof l_date, "%Y-%m-%d %H:%M:%S %z", std::localtime(&l_now)) > 0) {
+        p_summary.started_at = l_date;
+    }
     try {
         p_summary.options = resolveOptions(p_options);
         {
@@ -280,7 +287,11 @@ int runUpgrade(const RunOptions& p_options, RunSummary& p_summary, RunObserver& 
         const RunOptions& l_options = p_summary.options;
         if (!l_options.dry_run && !l_options.skip_verify && l_options.until == Until::Upgrade &&
             p_summary.result(harness::Step::Upgrade) == k_upgrade_ok) {
+            auto l_verify_start = std::chrono::steady_clock::now();
             p_summary.verify = verifyCard(l_options.card, l_options.medium, p_summary.selected);
+            p_summary.verify_seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - l_verify_start)
+                    .count();
             if (!p_summary.verify->faithful) {
                 p_summary.exit_status = 1;
             }
@@ -291,6 +302,13 @@ int runUpgrade(const RunOptions& p_options, RunSummary& p_summary, RunObserver& 
     } catch (const ModuleError& l_error) {
         p_summary.error = l_error.what();
         p_summary.exit_status = 3;
+    }
+    bool l_upgrade_launched = std::any_of(
+        p_summary.steps.begin(), p_summary.steps.end(),
+        [](const harness::StepOutcome& p_step) { return p_step.step == harness::Step::Upgrade; });
+    if (l_upgrade_launched) {
+        p_summary.outcomes =
+            readCountryOutcomes(p_summary.options.card, p_summary.countries, p_summary.selected);
     }
     p_summary.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - l_start).count();
