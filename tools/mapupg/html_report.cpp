@@ -306,6 +306,8 @@ std::string progressPlot(const RunSummary& p_summary) {
     std::vector<const harness::CountryInfo*> l_order = installOrder(p_summary);
     std::map<int, std::string> l_lines;
     std::map<int, int> l_last_percent;
+    /* A dot at each country's last report, so that a single report shows too. */
+    std::map<int, std::pair<std::string, std::string>> l_line_ends;
     for (const harness::ProgressReport& l_report : p_summary.records.progress) {
         std::string l_x_text = number(l_x(l_time.seconds(l_report.tick)), "%.1f");
         auto l_previous = l_last_percent.find(l_report.position);
@@ -314,10 +316,15 @@ std::string progressPlot(const RunSummary& p_summary) {
             l_lines[l_report.position] +=
                 l_x_text + "," + number(l_y(l_previous->second), "%.1f") + " ";
         }
-        l_lines[l_report.position] += l_x_text + "," + number(l_y(l_report.percent), "%.1f") + " ";
+        std::string l_y_text = number(l_y(l_report.percent), "%.1f");
+        l_lines[l_report.position] += l_x_text + "," + l_y_text + " ";
         l_last_percent[l_report.position] = l_report.percent;
+        l_line_ends[l_report.position] = {l_x_text, l_y_text};
     }
-    size_t l_entries = std::max(l_order.size(), l_lines.size());
+    size_t l_entries = l_order.size();
+    if (!l_lines.empty() && l_lines.rbegin()->first >= 0) {
+        l_entries = std::max(l_entries, static_cast<size_t>(l_lines.rbegin()->first) + 1);
+    }
     double l_height =
         std::max(l_top + k_plot_height + 40, l_top + 30.0 * static_cast<double>(l_entries) + 10);
 
@@ -385,7 +392,9 @@ std::string progressPlot(const RunSummary& p_summary) {
             l_svg << "<polyline class=\"country\" data-position=\"" << l_position
                   << "\" fill=\"none\" stroke-width=\"2\" stroke=\"" << l_stroke << "\" points=\""
                   << l_line->second << "\"><title>" << escaped(countryName(p_summary, l_position))
-                  << "</title></polyline>\n";
+                  << "</title></polyline>\n<circle cx=\"" << l_line_ends[l_position].first
+                  << "\" cy=\"" << l_line_ends[l_position].second << "\" r=\"2.5\" fill=\""
+                  << l_stroke << "\"/>\n";
         }
         double l_row = l_top + 30.0 * static_cast<double>(l_entry);
         std::string l_state = l_line == l_lines.end() ? "no progress reported" : "";
