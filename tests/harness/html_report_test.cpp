@@ -197,8 +197,8 @@ TEST(HtmlReportTest, EachSelectedCountryShowsItsOutcomeAndThePageItsOrigin) {
                               "<td>002</td><td>ITALIA</td>.*waiting in TEMP_002</td></tr>"}) {
         EXPECT_TRUE(std::regex_search(l_page, std::regex(l_row))) << l_row;
     }
-    for (const char* l_part :
-         {"2026-12-13 09:22:05", "mapupg 0.1.0", "plugin 100", "sub-version 1.0", "interface 6"}) {
+    for (const char* l_part : {"1 of 3 selected countries installed", "2026-12-13 09:22:05",
+                               "mapupg 0.1.0", "plugin 100", "sub-version 1.0", "interface 6"}) {
         EXPECT_NE(std::string::npos, l_page.find(l_part)) << l_part;
     }
 }
