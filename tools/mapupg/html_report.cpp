@@ -434,6 +434,13 @@ std::string verdict(const RunSummary& p_summary) {
     if (!l_last.empty()) {
         l_text += ": " + l_last;
     }
+    if (!p_summary.outcomes.empty()) {
+        long l_installed = std::count_if(
+            p_summary.outcomes.begin(), p_summary.outcomes.end(),
+            [](const CountryOutcome& p_one) { return p_one.state == CountryState::Installed; });
+        l_text += "; " + std::to_string(l_installed) + " of " +
+                  std::to_string(p_summary.outcomes.size()) + " selected countries installed";
+    }
     if (p_summary.verify) {
         l_text += p_summary.verify->faithful ? "; the card is verified" : "; the card differs";
     }
