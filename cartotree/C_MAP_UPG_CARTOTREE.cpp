@@ -6,6 +6,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 
 #include <new>
 
@@ -15,13 +16,11 @@
 #include <platform/kernel.h>
 
 #include "cartotree_format.h"
-
-#define LOG_ARG(x) ((_Vx_usr_arg_t)(x))
-#define TICK LOG_ARG(tickGet())
+#include "cartotree_internal.h"
 
 /* A descriptor line is read in pieces of at most this many characters. */
-static const int DESCRI_READ_LIMIT = 250;
-static const int DESCRI_BUFFER_SIZE = 254;
+static const int k_descri_read_limit = 250;
+static const int k_descri_buffer_size = 254;
 
 C_MAP_UPG_CARTOTREE::C_MAP_UPG_CARTOTREE(PERIMETER p_perimeter, const CMMString& p_root,
                                          CMMString& p_carto)
@@ -144,11 +143,11 @@ int C_MAP_UPG_CARTOTREE::LoadDescriDataInMemory(const char* p_path, CMMArray<CMM
                      LOG_ARG("LoadDescriDataInMemory"), LOG_ARG(p_path != nullptr ? p_path : ""));
         return -1;
     }
-    char l_buffer[DESCRI_BUFFER_SIZE];
+    char l_buffer[k_descri_buffer_size];
     int l_result = 0;
     while (!feof(l_file)) {
         memset(l_buffer, 0, sizeof(l_buffer));
-        if (fgets(l_buffer, DESCRI_READ_LIMIT, l_file) == nullptr || l_buffer[0] == '\0') {
+        if (fgets(l_buffer, k_descri_read_limit, l_file) == nullptr || l_buffer[0] == '\0') {
             /* A read cut short (medium pulled out, I/O error) never reaches the end of the
              * file; the lines so far are not the descriptor, and a country copied from part
              * of its list would lose the rest when its old folder goes. */
@@ -352,6 +351,29 @@ int C_MAP_UPG_CARTOTREE::CheckUpgDescriRelativeFile(CMMArray<t_upg_descri_dat_el
     }
     LogCartoTree("%ld - (C_MAP_UPG_CARTOTREE) %s() Missing file ", TICK,
                  LOG_ARG("CheckUpgDescriRelativeFile"));
+    return -1;
+}
+
+int C_MAP_UPG_CARTOTREE::FindUpgDescriArchive(CMMArray<t_upg_descri_dat_elt>& p_list,
+                                              const char* p_name, int* p_index) {
+    static const char* const l_fn = "FindUpgDescriArchive";
+    /* The archive itself, not a side file whose name merely begins with it: "040.BIN.inf"
+     * taken for "040.BIN" would install the country without its map data. */
+    for (int i = 0; p_name != nullptr && i < p_list.GetSize(); i++) {
+        t_upg_descri_dat_elt* l_elt = p_list.GetPtr(i);
+        CMMString l_file;
+        if (l_elt == nullptr || XtractFile(l_elt->m_relative_path, l_file) != 0 ||
+            strcasecmp(l_file.GetBuffer(), p_name) != 0) {
+            continue;
+        }
+        LogCartoTree("%ld - (C_MAP_UPG_CARTOTREE) %s() - '%s' found in file : (%s)", TICK,
+                     LOG_ARG(l_fn), LOG_ARG(p_name), LOG_ARG(l_elt->m_relative_path.GetBuffer()));
+        if (p_index != nullptr) {
+            *p_index = i;
+        }
+        return 0;
+    }
+    LogCartoTree("%ld - (C_MAP_UPG_CARTOTREE) %s() Missing file ", TICK, LOG_ARG(l_fn));
     return -1;
 }
 

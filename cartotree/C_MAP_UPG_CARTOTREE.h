@@ -11,6 +11,7 @@
 #include <CMMArray.h>
 #include <host/CMMString.h>
 #include <platform/kernel.h>
+#include <untgz_entry_rule.h>
 
 class C_BCM_UPGRADE;
 
@@ -107,12 +108,18 @@ class C_MAP_UPG_CARTOTREE {
     /* 0 with *p_index set, -1 with *p_index untouched. */
     int CheckUpgDescriRelativeFile(CMMArray<t_upg_descri_dat_elt>& p_list, const char* p_name,
                                    int p_length, int* p_index);
+    /* 0 with *p_index set, -1 with *p_index untouched: the element whose file name is p_name
+     * itself, in any case (a country's archive, never a longer name that begins with it). */
+    int FindUpgDescriArchive(CMMArray<t_upg_descri_dat_elt>& p_list, const char* p_name,
+                             int* p_index);
     /* Value: the type; NONE when the main descriptor or the version file cannot be read. */
     t_upg_plugin_type GetUpgradeType(const char* p_name, int p_length, const CMMString& p_unused);
     int SetUpgType(CMMString& p_path, t_upg_plugin_type* p_type);
     int GetUpgDVDorCDValidFileIfFound(t_upg_descri_dat_elt* p_unused);
 
     /* ---- Country file lists ---------------------------------------------- */
+    /* Fills p_list with the descriptor of the folder that lists the archive p_file itself (any
+     * case; a longer name that begins with it does not count) and whose archive exists. */
     int GetCountryListFiles(CMMArray<t_upg_descri_dat_elt>& p_list, CMMString p_file);
     /* 1 / 0. */
     int HasBinXtension(CMMString p_name);
@@ -126,6 +133,7 @@ class C_MAP_UPG_CARTOTREE {
     int GetUpgDVD_CurrVersNaviAbsolutePath();
     int CheckAndGetGruppoAbsoluteSeekingPath(const char* p_name, CMMString& p_path);
     int CheckAndGetDbDwnlAbsoluteSeekingPath(const char* p_name, CMMString& p_path);
+    /* p_path: the existing archive p_file itself, found as by GetCountryListFiles. */
     int CheckCIDFileinList(t_upg_plugin_type p_type, C_BCM_UPGRADE* p_bcm, CMMString p_file,
                            CMMString& p_path);
 
@@ -142,6 +150,10 @@ class C_MAP_UPG_CARTOTREE {
                                       CMMString& p_cid, CMMString& p_quarter, CMMString& p_year);
     int UPG_WhenUnsufficientMemorySpace(int p_result, CMMString& p_dev, CMMString& p_name,
                                         CMMString& p_cid, CMMString& p_quarter, CMMString& p_year);
+    /* 1 / 0: can the low-space order, which deletes the old country first, hold the new one?
+     * 0 logs the free space and both sizes. */
+    int LowSpaceOrderFits(const t_plugin_cid_element& p_cid2install, long long p_free,
+                          const CMMString& p_dev);
     /* Deletes "OLD_" + cid, then puts "TEMP_" + cid in its place (synced first): 0 or -1. */
     int DeleteCountryAndRenameTmpFolder(const CMMString& p_dev, const CMMString& p_cid);
     int Delete_OLDCountryFolder(CMMString p_dev, CMMString p_cid, CMMString& p_country_path);
@@ -151,7 +163,26 @@ class C_MAP_UPG_CARTOTREE {
     int CopyComonfiles(CMMString p_dev, CMMString p_name);
     /* Up to 10 attempts, stopped by a cancel or a removal of the medium. */
     int XtendedCopyBlkWithTriesIfError(const char* p_source, const char* p_destination);
-    int UncompressWithTriesIfError(const CMMString& p_source, const CMMString& p_destination);
+    /* The rule (see untgz_entry_rule.h) holds for every attempt. */
+    int UncompressWithTriesIfError(const CMMString& p_source, const CMMString& p_destination,
+                                   t_untgz_entry_rule p_rule = UNTGZ_ENTRY_ANY,
+                                   const char* p_rule_folder = nullptr);
+    /* Copies p_source over p_destination without ever showing a cut file under that name:
+     * written as p_destination + ".TMP", synced, then the old file removed (and first its
+     * side file p_destination + ".inf" when p_side_file_follows) and the copy renamed into
+     * place; on a card without room for both copies, the old file (and side file) goes
+     * before the copy is written. 0 or -1; a failure leaves the old file, or the file
+     * without its side file. Waits as XtendedCopyBlkWithTriesIfError does. */
+    int ReplaceFileWithTriesIfError(const char* p_source, const char* p_destination,
+                                    bool p_side_file_follows);
+    /* Removes the ".TMP" copy of p_destination that an interrupted replacement left. */
+    int DropTemporaryCopy(const CMMString& p_destination);
+    /* The tag rules of the common-files copy for a plain file bound for p_destination: 1 / 0. */
+    int ComonfileIsCopied(const t_upg_descri_dat_elt& p_elt, const CMMString& p_destination);
+    /* 1 when an element after p_index of the main descriptor is the side file of p_file
+     * (its name + ".inf", any case) and is copied too; 0 otherwise. */
+    int ComonfileSideListedAfter(int p_index, const CMMString& p_file,
+                                 const CMMString& p_destination);
     /* Writes the card's and the temporary folder's "CD_VER.NAV": 0 or -1. */
     int UpdateCdVerNavFile(CMMString p_dest, CMMString p_name, CMMString p_cid);
     /* Writes every buffered byte of the card volume to the card: 0 or -1. */

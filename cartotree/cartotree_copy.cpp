@@ -17,7 +17,7 @@
 #include "cartotree_internal.h"
 
 namespace {
-const int COPY_TRIALS = 10;
+const int k_copy_trials = 10;
 
 bool HasTag(const t_upg_descri_dat_elt& p_elt, const char* p_tag) {
     return strncmp(p_elt.m_kind.GetBuffer(), p_tag, strlen(p_tag)) == 0;
@@ -81,7 +81,9 @@ int C_MAP_UPG_CARTOTREE::CopyCountry(CMMString& p_cid, CMMString& p_name, CMMStr
         l_source = m_media_carto_drive + l_elt->m_relative_path;
         if (HasBinXtension(l_file) == 1) {
             l_destination = l_prefix;
-            l_result = UncompressWithTriesIfError(l_source, l_prefix);
+            /* The prefix is text: only entries under "<cid>/" land in this country's folder. */
+            l_result = UncompressWithTriesIfError(l_source, l_prefix, UNTGZ_ENTRY_UNDER_FOLDER,
+                                                  p_cid.GetBuffer());
             if (l_result == -1) {
                 LogCartoTree(
                     "%ld - (C_MAP_UPG_CARTOTREE) - %s() : UncompressWithTriesIfError (\"%s\", "
@@ -158,7 +160,8 @@ int C_MAP_UPG_CARTOTREE::CopyComonfiles(CMMString p_dev, CMMString /* p_name */)
         CMMString l_destination = p_dev;
         if (HasBinXtension(l_file) == 1) {
             l_destination = p_dev + "MAPPE/";
-            int l_result = UncompressWithTriesIfError(l_source, l_destination);
+            /* Beside the countries: it must not write into one, chosen or not. */
+            int l_result = UncompressWithTriesIfError(l_source, l_destination, UNTGZ_ENTRY_COMMON);
             taskDelay(1000);
             if (l_result != 0) {
                 /* Only the common files failed: "MAPPE/" keeps the countries it holds. */
@@ -176,24 +179,14 @@ int C_MAP_UPG_CARTOTREE::CopyComonfiles(CMMString p_dev, CMMString /* p_name */)
             l_destination = p_dev + "MAPPE/";
         }
         l_destination += l_file;
-        bool l_cd_ver = false;
-        bool l_copy = true;
-        if (HasTag(*l_elt, "CURR_VERS_NAVI") || HasTag(*l_elt, "DVD_VER")) {
-            l_copy = false;
-        } else if (HasTag(*l_elt, "CD_VER")) {
-            l_cd_ver = true;
-            l_copy = strcmp(l_destination.GetBuffer(), l_card_la.GetBuffer()) != 0;
-        } else if (HasTag(*l_elt, "GRUPPO_ROOT")) {
-            l_copy = m_is_gruppo_new;
-        } else if (HasTag(*l_elt, "DB_DOWNLOAD")) {
-            l_copy = m_is_db_dwnl_new;
-        }
-        if (!l_copy) {
+        if (ComonfileIsCopied(*l_elt, l_destination) == 0) {
             SYSTOOL_LogMsgNoFormat(false, "%ld - CopyComonfiles() : Do not copy this file '%s'",
                                    (long)tickGet(), l_destination.GetBuffer());
+            /* A replacement that an interrupted run left unfinished. */
+            DropTemporaryCopy(l_destination);
             continue;
         }
-        if (l_cd_ver) {
+        if (HasTag(*l_elt, "CD_VER")) {
             SYSTOOL_LogMsgNoFormat(false, "%ld - CopyComonfiles() : [%s] copy_blk of '%s' to '%s' ",
                                    (long)tickGet(), l_card_la.GetBuffer(), l_source.GetBuffer(),
                                    l_destination.GetBuffer());
@@ -202,7 +195,10 @@ int C_MAP_UPG_CARTOTREE::CopyComonfiles(CMMString p_dev, CMMString /* p_name */)
                                    (long)tickGet(), l_source.GetBuffer(),
                                    l_destination.GetBuffer());
         }
-        if (XtendedCopyBlkWithTriesIfError(l_source.GetBuffer(), l_destination.GetBuffer()) == -1) {
+        /* Never copied over in place: a cut copy would stay under the name the navigation reads. */
+        bool l_side_follows = ComonfileSideListedAfter(i, l_file, l_destination) == 1;
+        if (ReplaceFileWithTriesIfError(l_source.GetBuffer(), l_destination.GetBuffer(),
+                                        l_side_follows) == -1) {
             SYSTOOL_LogMsgNoFormat(
                 false, "%ld - CopyComonfiles() : copy_blk of '%s' to '%s' failed!", (long)tickGet(),
                 l_source.GetBuffer(), l_destination.GetBuffer());
@@ -210,6 +206,26 @@ int C_MAP_UPG_CARTOTREE::CopyComonfiles(CMMString p_dev, CMMString /* p_name */)
         }
     }
     return 0;
+}
+
+int C_MAP_UPG_CARTOTREE::ComonfileIsCopied(const t_upg_descri_dat_elt& p_elt,
+                                           const CMMString& p_destination) {
+    if (HasTag(p_elt, "CURR_VERS_NAVI") || HasTag(p_elt, "DVD_VER")) {
+        return 0;
+    }
+    if (HasTag(p_elt, "CD_VER")) {
+        C_MAP_UPG_PLUGIN* l_plugin = C_MAP_UPG_PLUGIN::m_pInstance;
+        CMMString l_card_la =
+            (l_plugin != nullptr ? l_plugin->GetSD_DeviceName() : CMMString()) + "CD_VER.LA";
+        return strcmp(p_destination.GetBuffer(), l_card_la.GetBuffer()) != 0 ? 1 : 0;
+    }
+    if (HasTag(p_elt, "GRUPPO_ROOT")) {
+        return m_is_gruppo_new ? 1 : 0;
+    }
+    if (HasTag(p_elt, "DB_DOWNLOAD")) {
+        return m_is_db_dwnl_new ? 1 : 0;
+    }
+    return 1;
 }
 
 int C_MAP_UPG_CARTOTREE::XtendedCopyBlkWithTriesIfError(const char* p_source,
@@ -221,7 +237,7 @@ int C_MAP_UPG_CARTOTREE::XtendedCopyBlkWithTriesIfError(const char* p_source,
                      TICK, LOG_ARG(l_fn));
         return -1;
     }
-    for (int l_trial = 1; l_trial <= COPY_TRIALS; l_trial++) {
+    for (int l_trial = 1; l_trial <= k_copy_trials; l_trial++) {
         int l_result = copy_blk(p_source, p_destination);
         if (l_result != -1) {
             return l_result;
@@ -235,7 +251,7 @@ int C_MAP_UPG_CARTOTREE::XtendedCopyBlkWithTriesIfError(const char* p_source,
         }
         LogCartoTree("(C_MAP_UPG_CARTOTREE)  %s(): copy_blk of '%s' to '%s' FAILED! Trial:%d",
                      LOG_ARG(l_fn), LOG_ARG(p_source), LOG_ARG(p_destination), LOG_ARG(l_trial));
-        if (l_trial == COPY_TRIALS || l_plugin->CanUpgContinue(0) == 0) {
+        if (l_trial == k_copy_trials || l_plugin->CanUpgContinue(0) == 0) {
             return -1;
         }
     }
@@ -243,7 +259,9 @@ int C_MAP_UPG_CARTOTREE::XtendedCopyBlkWithTriesIfError(const char* p_source,
 }
 
 int C_MAP_UPG_CARTOTREE::UncompressWithTriesIfError(const CMMString& p_source,
-                                                    const CMMString& p_destination) {
+                                                    const CMMString& p_destination,
+                                                    t_untgz_entry_rule p_rule,
+                                                    const char* p_rule_folder) {
     static const char* const l_fn = "UncompressWithTriesIfError";
     C_MAP_UPG_PLUGIN* l_plugin = C_MAP_UPG_PLUGIN::m_pInstance;
     if (l_plugin == nullptr) {
@@ -258,8 +276,8 @@ int C_MAP_UPG_CARTOTREE::UncompressWithTriesIfError(const CMMString& p_source,
             LOG_ARG(l_fn));
         return -1;
     }
-    for (int l_trial = 1; l_trial <= COPY_TRIALS; l_trial++) {
-        int l_result = l_plugin->UnCompressData(p_source, p_destination);
+    for (int l_trial = 1; l_trial <= k_copy_trials; l_trial++) {
+        int l_result = l_plugin->UnCompressData(p_source, p_destination, p_rule, p_rule_folder);
         if (l_result == 0) {
             taskDelay(500);
             return 0;
@@ -277,7 +295,7 @@ int C_MAP_UPG_CARTOTREE::UncompressWithTriesIfError(const CMMString& p_source,
         if (l_result != -1) {
             return l_result;
         }
-        if (l_trial == COPY_TRIALS || l_plugin->CanUpgContinue(0) == 0) {
+        if (l_trial == k_copy_trials || l_plugin->CanUpgContinue(0) == 0) {
             return -1;
         }
     }

@@ -12,9 +12,6 @@
 #include "C_MAP_UPG_CARTOTREE.h"
 #include "cartotree_internal.h"
 
-#define LOG_ARG(x) ((_Vx_usr_arg_t)(x))
-#define TICK LOG_ARG(tickGet())
-
 bool IsCountryFolder(const char* p_name, const CMMString& p_full_path) {
     if (strcmp(p_name, ".") == 0 || strcmp(p_name, "..") == 0) {
         return false;
@@ -68,8 +65,7 @@ int C_MAP_UPG_CARTOTREE::GetCountryListFiles(CMMArray<t_upg_descri_dat_elt>& p_l
         int l_index = -1;
         if (LoadDescriDataInMemory(l_descri.GetBuffer(), l_lines) == -1 ||
             ConvertDataIntoDescriDatEltList(l_lines, p_list) == -1 ||
-            CheckUpgDescriRelativeFile(p_list, p_file.GetBuffer(), p_file.GetLength(), &l_index) ==
-                -1) {
+            FindUpgDescriArchive(p_list, p_file.GetBuffer(), &l_index) == -1) {
             l_result = -1;
             FreeDescriDatData(l_lines);
             continue;

@@ -13,12 +13,9 @@
 #include "C_MAP_UPG_CARTOTREE.h"
 #include "cartotree_internal.h"
 
-#define LOG_ARG(x) ((_Vx_usr_arg_t)(x))
-#define TICK LOG_ARG(tickGet())
-
-static const char GRUPPO_INF_FILE[] = "GRUPPO_4_CID.DAT.inf";
-static const char CD_VER_NAV_INF_FILE[] = "CD_VER.NAV.INF";
-static const char CURR_VERS_NAVI_FILE[] = "CURR_VERS_NAVI.TXT";
+static const char k_gruppo_inf_file[] = "GRUPPO_4_CID.DAT.inf";
+static const char k_cd_ver_nav_inf_file[] = "CD_VER.NAV.INF";
+static const char k_curr_vers_navi_file[] = "CURR_VERS_NAVI.TXT";
 
 int C_MAP_UPG_CARTOTREE::GetUpgValidFileIfFound(CMMArray<t_upg_descri_dat_elt>& p_list,
                                                 int* p_index, UPG_VALID p_kind) {
@@ -28,10 +25,10 @@ int C_MAP_UPG_CARTOTREE::GetUpgValidFileIfFound(CMMArray<t_upg_descri_dat_elt>& 
     const char* l_name = nullptr;
     const char* l_found = nullptr;
     if (p_kind == UPG_MAP_CD_VER_NAV_FILE) {
-        l_name = CD_VER_NAV_INF_FILE;
+        l_name = k_cd_ver_nav_inf_file;
         l_found = "%ld - (C_MAP_UPG_CARTOTREE)  %s()  UPG_MAP_CD_VER_NAV_FILE file found: %s";
     } else if (p_kind == UPG_MAP_GRUPPO_INF_FILE) {
-        l_name = GRUPPO_INF_FILE;
+        l_name = k_gruppo_inf_file;
         l_found = "%ld - (C_MAP_UPG_CARTOTREE)  %s()  UPG_MAP_GRUPPO_INF_FILE file found: %s";
     }
     if (l_name != nullptr) {
@@ -65,13 +62,13 @@ int C_MAP_UPG_CARTOTREE::CheckGruppoValidityFile(CMMString p_cid,
         bool l_found = false;
         CMMString l_folder;
         if (FindCIDinPath(l_gruppo, p_cid, l_found) == 0 &&
-            XtractPath(l_folder, l_gruppo, GRUPPO_INF_FILE) == 0) {
+            XtractPath(l_folder, l_gruppo, k_gruppo_inf_file) == 0) {
             SYSTOOL_LogMsgNoFormat(false, "XtractPath path : %s", l_folder.GetBuffer());
             C_MAP_UPG_PLUGIN* l_plugin = C_MAP_UPG_PLUGIN::m_pInstance;
             if (l_plugin == nullptr) {
                 SYSTOOL_LogMsgNoFormat(false, "%s", "C_MAP_UPG_PLUGIN::m_pInstance is NULL ");
             } else {
-                CMMString l_name(GRUPPO_INF_FILE);
+                CMMString l_name(k_gruppo_inf_file);
                 l_result = l_plugin->UpgCheckIfGruppoIsValid(l_name, l_folder, p_cid);
             }
         }
@@ -99,8 +96,8 @@ int C_MAP_UPG_CARTOTREE::GetUpgDVD_CurrVersNaviAbsolutePath() {
     LogCartoTree("%ld - (C_MAP_UPG_CARTOTREE)  %s()  L_%d ", TICK, LOG_ARG(l_fn), 284);
     int l_index = -1;
     if (m_main_descri_list.GetSize() == 0 ||
-        CheckUpgDescriRelativeFile(m_main_descri_list, CURR_VERS_NAVI_FILE,
-                                   (int)strlen(CURR_VERS_NAVI_FILE), &l_index) == -1) {
+        CheckUpgDescriRelativeFile(m_main_descri_list, k_curr_vers_navi_file,
+                                   (int)strlen(k_curr_vers_navi_file), &l_index) == -1) {
         LogCartoTree("%ld - (C_MAP_UPG_CARTOTREE)  %s()    Missing file", TICK, LOG_ARG(l_fn));
         return -1;
     }
@@ -108,7 +105,7 @@ int C_MAP_UPG_CARTOTREE::GetUpgDVD_CurrVersNaviAbsolutePath() {
     LogCartoTree("%ld - (C_MAP_UPG_CARTOTREE)  %s()  position %d", TICK, LOG_ARG(l_fn),
                  LOG_ARG(l_index));
     LogCartoTree("%ld - (C_MAP_UPG_CARTOTREE)  %s()  CURR_VERS_NAVI_FILE: %s _file FOUND: %s", TICK,
-                 LOG_ARG(l_fn), LOG_ARG(CURR_VERS_NAVI_FILE),
+                 LOG_ARG(l_fn), LOG_ARG(k_curr_vers_navi_file),
                  LOG_ARG(l_elt->m_relative_path.GetBuffer()));
     m_map_plgin_DVD_CurrVersNavi = m_media_carto_drive + l_elt->m_relative_path;
     LogCartoTree("%ld - (C_MAP_UPG_CARTOTREE)  %s()   m_map_plgin_DVD_or_CD: %s", TICK,
@@ -176,8 +173,7 @@ int C_MAP_UPG_CARTOTREE::CheckCIDFileinList(t_upg_plugin_type /* p_type */, C_BC
         int l_index = -1;
         if (LoadDescriDataInMemory(l_descri.GetBuffer(), l_lines) == -1 ||
             ConvertDataIntoDescriDatEltList(l_lines, l_list) == -1 ||
-            CheckUpgDescriRelativeFile(l_list, p_file.GetBuffer(), p_file.GetLength(), &l_index) ==
-                -1) {
+            FindUpgDescriArchive(l_list, p_file.GetBuffer(), &l_index) == -1) {
             l_result = -1;
             FreeDescriDatData(l_lines);
             continue;

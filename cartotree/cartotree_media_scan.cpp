@@ -11,9 +11,6 @@
 #include "C_MAP_UPG_CARTOTREE.h"
 #include "cartotree_internal.h"
 
-#define LOG_ARG(x) ((_Vx_usr_arg_t)(x))
-#define TICK LOG_ARG(tickGet())
-
 /*
  * Elements of one country folder's descriptor and the identifier of its
  * version side file. 0 when the folder is a country, -1 (logged where the

@@ -7,6 +7,8 @@
 #include "C_MAP_UPG_CARTOTREE.h"
 
 #include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
 
 #include <C_MAP_UPG_PLUGIN.h>
 #include <host/systool.h>
@@ -17,7 +19,7 @@
 #include "cartotree_internal.h"
 
 namespace {
-const long long BYTES_PER_MB = 1024LL * 1024LL;
+const long long k_bytes_per_mb = 1024LL * 1024LL;
 
 /*
  * Step chaining: true when the next step may run (no cancel, the medium in
@@ -33,7 +35,50 @@ bool NextStep(C_MAP_UPG_PLUGIN* p_plugin, int& p_result) {
     }
     return false;
 }
+/* Bytes of the files under a folder of the card, which its deletion gives back. */
+long long FolderBytes(const CMMString& p_folder) {
+    DIR* l_dir = fsOpendir(p_folder.GetBuffer());
+    if (l_dir == nullptr) {
+        return 0;
+    }
+    long long l_bytes = 0;
+    struct dirent* l_entry;
+    while ((l_entry = readdir(l_dir)) != nullptr) {
+        if (strcmp(l_entry->d_name, ".") == 0 || strcmp(l_entry->d_name, "..") == 0) {
+            continue;
+        }
+        CMMString l_path = p_folder + "/" + l_entry->d_name;
+        struct stat l_status;
+        if (fsStat(l_path.GetBuffer(), &l_status) != 0) {
+            continue;
+        }
+        l_bytes += S_ISDIR(l_status.st_mode) ? FolderBytes(l_path) : (long long)l_status.st_size;
+    }
+    closedir(l_dir);
+    return l_bytes;
+}
 }  // namespace
+
+int C_MAP_UPG_CARTOTREE::LowSpaceOrderFits(const t_plugin_cid_element& p_cid2install,
+                                           long long p_free, const CMMString& p_dev) {
+    long long l_old_size = p_cid2install.ll_old_size;
+    CMMString l_country = p_dev + "MAPPE/" + p_cid2install.s_cid;
+    CMMString l_old = p_dev + "MAPPE/" + "OLD_" + p_cid2install.s_cid;
+    if (CheckIfDirectoryExist(l_country) == 0 && CheckIfDirectoryExist(l_old) == 1) {
+        /* An interrupted upgrade set the old folder aside: the card no longer tells its size,
+         * what is left of it is what its deletion frees. */
+        l_old_size = FolderBytes(l_old);
+    }
+    if (p_free + l_old_size >= p_cid2install.ll_size) {
+        return 1;
+    }
+    LogCartoTree(
+        "%ld - (C_MAP_UPG_CARTOTREE) %s() free space %lld + old country %lld < new country "
+        "%lld: the old country stays",
+        TICK, LOG_ARG("LowSpaceOrderFits"), LOG_ARG(p_free), LOG_ARG(l_old_size),
+        LOG_ARG(p_cid2install.ll_size));
+    return 0;
+}
 
 int C_MAP_UPG_CARTOTREE::UpgradeCountry(t_plugin_cid_element* p_cid2install, int p_position,
                                         CMMString p_dev) {
@@ -58,8 +103,8 @@ int C_MAP_UPG_CARTOTREE::UpgradeCountry(t_plugin_cid_element* p_cid2install, int
         l_plugin->WaitSpaceMonitorEnd();
         l_plugin->SetStepUpgradeInRun(p_position);
         l_plugin->SetMonitorSpaceContinue(true);
-        int l_new_mb = (int)(p_cid2install->ll_size / BYTES_PER_MB);
-        int l_old_mb = (int)(p_cid2install->ll_old_size / BYTES_PER_MB);
+        int l_new_mb = (int)(p_cid2install->ll_size / k_bytes_per_mb);
+        int l_old_mb = (int)(p_cid2install->ll_old_size / k_bytes_per_mb);
         LogCartoTree(
             "\n\n%ld - (C_MAP_UPG_CARTOTREE) %s() - p_cid2install->ll_size/(1024*1024) %d ", TICK,
             LOG_ARG(l_fn), LOG_ARG(l_new_mb));
@@ -92,8 +137,14 @@ int C_MAP_UPG_CARTOTREE::UpgradeCountry(t_plugin_cid_element* p_cid2install, int
                 LogCartoTree(
                     "%ld - (C_MAP_UPG_CARTOTREE) %s() call UPG_WhenUnsufficientMemorySpace", TICK,
                     LOG_ARG(l_fn));
-                l_result = UPG_WhenUnsufficientMemorySpace(l_result, p_dev, l_name, l_cid,
-                                                           l_quarter, l_year);
+                /* The low-space order deletes the old country first: never for a new one the
+                 * card cannot hold even then. */
+                if (LowSpaceOrderFits(*p_cid2install, l_free, p_dev) == 1) {
+                    l_result = UPG_WhenUnsufficientMemorySpace(l_result, p_dev, l_name, l_cid,
+                                                               l_quarter, l_year);
+                } else {
+                    l_result = -1;
+                }
             }
         }
     }
@@ -145,6 +196,7 @@ int C_MAP_UPG_CARTOTREE::UPG_WhenSufficientMemorySpace(int p_result, CMMString& 
             LogCartoTree(l_error, TICK, LOG_ARG(l_fn), LOG_ARG("CopyComonfiles() FAILED"));
         }
     }
+    bool l_set_aside = false;
     if (NextStep(l_plugin, l_result)) {
         CMMString l_country = p_dev + "MAPPE/" + p_cid;
         CMMString l_old = p_dev + "MAPPE/" + "OLD_" + p_cid;
@@ -156,13 +208,20 @@ int C_MAP_UPG_CARTOTREE::UPG_WhenSufficientMemorySpace(int p_result, CMMString& 
                          LOG_ARG(l_fn), LOG_ARG(l_country.GetBuffer()), LOG_ARG(l_old.GetBuffer()));
             /* A country new to the card has no folder to set aside. */
             fsRename(l_country.GetBuffer(), l_old.GetBuffer());
+            l_set_aside = true;
         }
     }
-    if (NextStep(l_plugin, l_result)) {
+    if (l_set_aside) {
+        /* The swap needs no medium and runs to its end: stopped here, it would leave the
+         * country under no name of its own. A cancel or a removal that came since the set
+         * aside is reported once the new folder is in place. */
+        bool l_stopped = !NextStep(l_plugin, l_result);
         l_result = DeleteCountryAndRenameTmpFolder(p_dev, p_cid);
         if (l_result == -1) {
             LogCartoTree(l_error, TICK, LOG_ARG(l_fn),
                          LOG_ARG("DeleteCountryAndRenameTmpFolder return FALSE, SO LEAVE"));
+        } else if (l_stopped) {
+            l_result = -1;
         }
         l_plugin->SetMonitorSpaceContinue(false);
     }
@@ -216,12 +275,14 @@ int C_MAP_UPG_CARTOTREE::UPG_WhenUnsufficientMemorySpace(int p_result, CMMString
                 LOG_ARG(l_fn), LOG_ARG(l_old.GetBuffer()), LOG_ARG(errnoGet()));
         }
     }
+    bool l_copied = false;
     if (NextStep(l_plugin, l_result)) {
         /* A short clear moves the monitor from its removal phase to its copy phase. */
         l_plugin->SetMonitorSpaceContinue(false);
         taskDelay(100);
         l_plugin->SetMonitorSpaceContinue(true);
         l_result = CopyCountry(p_cid, p_name, p_year, p_quarter);
+        l_copied = (l_result == 0);
     }
     if (NextStep(l_plugin, l_result)) {
         l_result = UpdateCdVerNavFile(p_dev, p_name, p_cid);
@@ -239,17 +300,24 @@ int C_MAP_UPG_CARTOTREE::UPG_WhenUnsufficientMemorySpace(int p_result, CMMString
                          LOG_ARG("CopyComonfiles() Failed, SO LEAVE"));
         }
     }
-    if (NextStep(l_plugin, l_result)) {
+    bool l_go_on = NextStep(l_plugin, l_result);
+    /* The old country is gone: a complete new copy takes its name even after a later failure,
+     * which stays the result (a rerun writes the version file again). Left in its temporary
+     * folder, the next cleanup would delete the only copy of the country. */
+    if (l_go_on || l_copied) {
         LogCartoTree("%ld - (C_MAP_UPG_CARTOTREE) - %s() rename  '%s' into '%s'", TICK,
                      LOG_ARG(l_fn), LOG_ARG(l_temp.GetBuffer()), LOG_ARG(l_country.GetBuffer()));
-        l_result = SyncCardVolume(p_dev);
-        if (l_result == 0) {
-            l_result = fsRename(l_temp.GetBuffer(), l_country.GetBuffer());
+        int l_moved = SyncCardVolume(p_dev);
+        if (l_moved == 0) {
+            l_moved = fsRename(l_temp.GetBuffer(), l_country.GetBuffer());
         }
-        if (l_result == -1) {
+        if (l_moved == -1) {
             LogCartoTree("%ld - (C_MAP_UPG_CARTOTREE) - %s() **%s** \n old= %s \n current = %s",
                          TICK, LOG_ARG(l_fn), LOG_ARG("rename return FALSE, SO LEAVE"),
                          LOG_ARG(l_temp.GetBuffer()), LOG_ARG(l_country.GetBuffer()));
+        }
+        if (l_go_on) {
+            l_result = l_moved;
         }
         l_plugin->SetMonitorSpaceContinue(false);
     }

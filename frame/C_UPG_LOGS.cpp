@@ -6,31 +6,31 @@
 
 #include <host/systool.h>
 
-C_UPG_LOGS* C_UPG_LOGS::m_pInstance = NULL;
+C_UPG_LOGS* C_UPG_LOGS::m_pInstance = nullptr;
 
 C_UPG_LOGS* C_UPG_LOGS::Instance() {
     /* Two first callers at once must not build two loggers. */
     static SEM_ID l_create_lock = semBCreate(SEM_Q_FIFO, SEM_FULL);
 
-    if (l_create_lock != NULL) semTake(l_create_lock, WAIT_FOREVER);
-    if (m_pInstance == NULL) {
+    if (l_create_lock != nullptr) semTake(l_create_lock, WAIT_FOREVER);
+    if (m_pInstance == nullptr) {
         m_pInstance = new (std::nothrow) C_UPG_LOGS();
-        if (m_pInstance == NULL) {
+        if (m_pInstance == nullptr) {
             SYSTOOL_LogMsgNoFormat(false, "%ld - (C_UPG_LOGS::Instance): new failed", tickGet());
         }
     }
     C_UPG_LOGS* l_instance = m_pInstance;
-    if (l_create_lock != NULL) semGive(l_create_lock);
+    if (l_create_lock != nullptr) semGive(l_create_lock);
     return l_instance;
 }
 
 C_UPG_LOGS::C_UPG_LOGS()
     : m_write_index(0),
       m_no_loss(true),
-      m_log_msgQ(NULL),
+      m_log_msgQ(nullptr),
       m_log_task_id(0),
-      m_lock(NULL),
-      m_hold(NULL),
+      m_lock(nullptr),
+      m_hold(nullptr),
       m_held(false) {
     SYSTOOL_LogMsgNoFormat(false, "(C_UPG_LOGS)  Constructor + ");
     for (unsigned int l_index = 0; l_index < C_UPG_LOGS_NB_SLOTS; l_index++) {
@@ -40,7 +40,7 @@ C_UPG_LOGS::C_UPG_LOGS()
     m_lock = semBCreate(SEM_Q_FIFO, SEM_FULL);
     m_hold = semBCreate(SEM_Q_FIFO, SEM_FULL);
     m_log_msgQ = msgQCreate(C_UPG_LOGS_NB_SLOTS, 4, MSG_Q_FIFO);
-    if (m_log_msgQ == NULL) {
+    if (m_log_msgQ == nullptr) {
         SYSTOOL_LogMsgNoFormat(false,
                                "%ld - C_UPG_LOGS::C_UPG_LOGS: msgQCreate ERROR (errno = 0x%X)\n",
                                tickGet(), errnoGet());
@@ -49,7 +49,7 @@ C_UPG_LOGS::C_UPG_LOGS()
     }
 
     /* The id is stored under the lock so that a task that ends at once cannot be overwritten. */
-    if (m_lock != NULL) semTake(m_lock, WAIT_FOREVER);
+    if (m_lock != nullptr) semTake(m_lock, WAIT_FOREVER);
     int l_tid = taskSpawn("tLogUpg", 100, VX_FP_TASK, 15000, (FUNCPTR)StaticLogTask,
                           (_Vx_usr_arg_t)this, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     if (l_tid == ERROR) {
@@ -60,24 +60,24 @@ C_UPG_LOGS::C_UPG_LOGS()
     } else {
         m_log_task_id = l_tid;
     }
-    if (m_lock != NULL) semGive(m_lock);
+    if (m_lock != nullptr) semGive(m_lock);
     SYSTOOL_LogMsgNoFormat(false, "(C_UPG_LOGS)  Constructor - ");
 }
 
 C_UPG_LOGS::~C_UPG_LOGS() {
-    if (m_lock != NULL) semTake(m_lock, WAIT_FOREVER);
+    if (m_lock != nullptr) semTake(m_lock, WAIT_FOREVER);
     for (unsigned int l_index = 0; l_index < C_UPG_LOGS_NB_SLOTS; l_index++) {
         m_logs[l_index].Clear();
     }
     m_write_index = 0;
     m_no_loss = true;
     int l_tid = m_log_task_id;
-    if (m_lock != NULL) semGive(m_lock);
+    if (m_lock != nullptr) semGive(m_lock);
 
     /* A held task could never see the stop value. */
     HoldWriting(false);
 
-    if (m_log_msgQ != NULL) {
+    if (m_log_msgQ != nullptr) {
         int l_stop = C_UPG_LOGS_STOP_VALUE;
         msgQSend(m_log_msgQ, (char*)&l_stop, sizeof(l_stop), WAIT_FOREVER, MSG_PRI_NORMAL);
     }
@@ -89,17 +89,17 @@ C_UPG_LOGS::~C_UPG_LOGS() {
         }
     }
 
-    if (m_log_msgQ != NULL) {
+    if (m_log_msgQ != nullptr) {
         msgQDelete(m_log_msgQ);
-        m_log_msgQ = NULL;
+        m_log_msgQ = nullptr;
     }
-    if (m_hold != NULL) semDelete(m_hold);
-    if (m_lock != NULL) semDelete(m_lock);
-    m_hold = NULL;
-    m_lock = NULL;
+    if (m_hold != nullptr) semDelete(m_hold);
+    if (m_lock != nullptr) semDelete(m_lock);
+    m_hold = nullptr;
+    m_lock = nullptr;
 
     /* Never leave the singleton pointing at freed memory. */
-    if (m_pInstance == this) m_pInstance = NULL;
+    if (m_pInstance == this) m_pInstance = nullptr;
 }
 
 void C_UPG_LOGS::Log(const CMMString& p_message) { Log(p_message.GetBuffer()); }
@@ -111,7 +111,7 @@ void C_UPG_LOGS::Log(const char* p_message) {
         return;
     }
     CMMString l_text;
-    l_text.Format("%ld - %s", tickGet(), (p_message != NULL) ? p_message : "");
+    l_text.Format("%ld - %s", tickGet(), (p_message != nullptr) ? p_message : "");
     Add(l_text);
 }
 
@@ -120,7 +120,7 @@ void C_UPG_LOGS::Add(const CMMString& p_text) {
     if (p_text.IsEmpty()) return;
 
     /* Slot choice and send together, so that two writers never share a slot. */
-    if (m_lock != NULL) semTake(m_lock, WAIT_FOREVER);
+    if (m_lock != nullptr) semTake(m_lock, WAIT_FOREVER);
     if (m_logs[m_write_index].IsNotEmpty()) {
         m_no_loss = false;
     } else {
@@ -136,7 +136,7 @@ void C_UPG_LOGS::Add(const CMMString& p_text) {
             m_write_index = (m_write_index + 1) % C_UPG_LOGS_NB_SLOTS;
         }
     }
-    if (m_lock != NULL) semGive(m_lock);
+    if (m_lock != nullptr) semGive(m_lock);
 }
 
 void C_UPG_LOGS::PurgeElement(unsigned int p_index) {
@@ -145,20 +145,20 @@ void C_UPG_LOGS::PurgeElement(unsigned int p_index) {
                                (int)p_index);
         return;
     }
-    if (m_lock != NULL) semTake(m_lock, WAIT_FOREVER);
+    if (m_lock != nullptr) semTake(m_lock, WAIT_FOREVER);
     m_logs[p_index].Clear();
-    if (m_lock != NULL) semGive(m_lock);
+    if (m_lock != nullptr) semGive(m_lock);
 }
 
 int C_UPG_LOGS::GetTaskId() {
-    if (m_lock != NULL) semTake(m_lock, WAIT_FOREVER);
+    if (m_lock != nullptr) semTake(m_lock, WAIT_FOREVER);
     int l_tid = m_log_task_id;
-    if (m_lock != NULL) semGive(m_lock);
+    if (m_lock != nullptr) semGive(m_lock);
     return l_tid;
 }
 
 void C_UPG_LOGS::HoldWriting(bool p_hold) {
-    if (m_hold == NULL || p_hold == m_held) return;
+    if (m_hold == nullptr || p_hold == m_held) return;
     if (p_hold) {
         semTake(m_hold, WAIT_FOREVER);
     } else {
@@ -168,17 +168,17 @@ void C_UPG_LOGS::HoldWriting(bool p_hold) {
 }
 
 int C_UPG_LOGS::StaticLogTask(C_UPG_LOGS* p_instance) {
-    if (p_instance == NULL) {
+    if (p_instance == nullptr) {
         SYSTOOL_LogMsgNoFormat(false, "%ld - (C_UPG_LOGS::LogTask) Instance is NULL!!!\n",
                                tickGet());
         return 0;
     }
-    if (p_instance->m_log_msgQ == NULL) {
+    if (p_instance->m_log_msgQ == nullptr) {
         SYSTOOL_LogMsgNoFormat(false, "%ld - (C_UPG_LOGS::LogTask) m_log_msgQ is NULL!!!\n",
                                tickGet());
-        if (p_instance->m_lock != NULL) semTake(p_instance->m_lock, WAIT_FOREVER);
+        if (p_instance->m_lock != nullptr) semTake(p_instance->m_lock, WAIT_FOREVER);
         p_instance->m_log_task_id = 0;
-        if (p_instance->m_lock != NULL) semGive(p_instance->m_lock);
+        if (p_instance->m_lock != nullptr) semGive(p_instance->m_lock);
         return 0;
     }
 
@@ -194,16 +194,16 @@ int C_UPG_LOGS::StaticLogTask(C_UPG_LOGS* p_instance) {
         if (l_slot == C_UPG_LOGS_STOP_VALUE) break;
         if (l_slot < 0 || l_slot >= C_UPG_LOGS_NB_SLOTS) continue;
 
-        if (p_instance->m_hold != NULL) {
+        if (p_instance->m_hold != nullptr) {
             semTake(p_instance->m_hold, WAIT_FOREVER);
             semGive(p_instance->m_hold);
         }
 
         /* Copy under the lock, write without it: writers never wait for the system log. */
-        if (p_instance->m_lock != NULL) semTake(p_instance->m_lock, WAIT_FOREVER);
+        if (p_instance->m_lock != nullptr) semTake(p_instance->m_lock, WAIT_FOREVER);
         CMMString l_text = p_instance->m_logs[l_slot];
         bool l_no_loss = p_instance->m_no_loss;
-        if (p_instance->m_lock != NULL) semGive(p_instance->m_lock);
+        if (p_instance->m_lock != nullptr) semGive(p_instance->m_lock);
 
         if (l_no_loss) {
             SYSTOOL_LogMsgNoFormat(false, "%s\n", l_text.GetBuffer());
@@ -214,8 +214,8 @@ int C_UPG_LOGS::StaticLogTask(C_UPG_LOGS* p_instance) {
     }
 
     SYSTOOL_LogMsgNoFormat(false, "%ld - (C_UPG_LOGS::LogTask) end of task.\n", tickGet());
-    if (p_instance->m_lock != NULL) semTake(p_instance->m_lock, WAIT_FOREVER);
+    if (p_instance->m_lock != nullptr) semTake(p_instance->m_lock, WAIT_FOREVER);
     p_instance->m_log_task_id = 0;
-    if (p_instance->m_lock != NULL) semGive(p_instance->m_lock);
+    if (p_instance->m_lock != nullptr) semGive(p_instance->m_lock);
     return 0;
 }

@@ -25,6 +25,8 @@
 #include <host/context_data.h>
 #include <platform/kernel.h>
 
+#include <untgz_entry_rule.h>
+
 class C_BCM_UPGRADE;
 class C_BCM_UPGRADE_msg_plugin;
 class C_FS_STORAGE_ENTITY;
@@ -95,8 +97,12 @@ class C_UPG_PLUGIN_Interface {
     virtual int LaunchEndOfUpgrade(C_UPG_PLUGIN_Interface* p_instance);
     /* Value: a t_upg_plugin_type, NONE (0) when unknown. */
     virtual int GetUpgradeType() = 0;
-    virtual void PushElements(const std::string& p_identifier, const long long& p_size,
-                              const std::string& p_version) = 0;
+    /* Adds one country to the user's choice, after ResetElementsToUpgrade: its name and
+     * size in bytes as the info getters gave them, and its three-digit CID, which marks the
+     * country of the list whose CID starts with the same three characters. Every push is
+     * kept, in order; nothing is checked or returned. */
+    virtual void PushElements(const std::string& p_name, const long long& p_size,
+                              const std::string& p_cid) = 0;
     /* 0 / -1; -1 when the volume switch is missing, though the folders are still removed. */
     virtual int ManageOldTempFolders(CMMString& p_base, CMMString& p_folder);
     /* 0 / -1; -1 also without a manager, as nothing was sent. */
@@ -159,8 +165,11 @@ class C_UPG_PLUGIN_Interface {
     /* Value: the block size in bytes of the file system holding the path, or -1. */
     int GetPartitionBlockSize(const CMMString& p_path);
     /* 0 / -1. Waits: runs the whole extraction in the caller's task; CancelUnCompress, from
-     * another task, makes it end early. */
-    int UnCompress(const CMMString& p_archive, const CMMString& p_destination);
+     * another task, makes it end early. p_rule (with p_rule_folder, see untgz_entry_rule.h)
+     * says where this archive's entries may go; an entry that breaks it gives -1. */
+    int UnCompress(const CMMString& p_archive, const CMMString& p_destination,
+                   t_untgz_entry_rule p_rule = UNTGZ_ENTRY_ANY,
+                   const char* p_rule_folder = nullptr);
     static int CancelUnCompress();
     /* 0 / -1; -1 leaves the size unchanged, also when the block size cannot be read. The
      * map plugin hides it with its own GetSize (name it C_UPG_PLUGIN_Interface::GetSize). */

@@ -17,8 +17,8 @@ struct t_continent_folder {
 };
 
 /* Searched in this order; the first folder present decides. 031 is told apart by its name. */
-const int CONTINENT_SHARED_FOLDER = 31;
-const t_continent_folder CONTINENT_TABLE[] = {
+const int k_continent_shared_folder = 31;
+const t_continent_folder k_continent_table[] = {
     {1, 1},   {2, 1},   {3, 1},   {4, 1},  {5, 1},   {6, 1},   {12, 1},  {13, 1},  {16, 1}, {20, 1},
     {21, 1},  {22, 1},  {24, 1},  {25, 2}, {26, 2},  {8, 3},   {9, 3},   {10, 3},  {14, 3}, {15, 3},
     {18, 3},  {19, 3},  {28, 3},  {7, 4},  {29, 4},  {32, 5},  {30, 6},  {17, 7},  {23, 8}, {27, 9},
@@ -27,7 +27,7 @@ const t_continent_folder CONTINENT_TABLE[] = {
 
 bool IsFolderPresent(const CMMString& p_path) {
     DIR* l_dir = fsOpendir(p_path.GetBuffer());
-    if (l_dir == NULL) return false;
+    if (l_dir == nullptr) return false;
     closedir(l_dir);
     return true;
 }
@@ -39,15 +39,15 @@ bool IsFolderPresent(const CMMString& p_path) {
 int SearchContinent(C_BCM_UPGRADE* p_bcm, const CMMString& p_prefix, const char* p_operation,
                     bool& p_found) {
     p_found = false;
-    for (const t_continent_folder& l_entry : CONTINENT_TABLE) {
+    for (const t_continent_folder& l_entry : k_continent_table) {
         CMMString l_folder;
         l_folder.Format("%s%03d", p_prefix.GetBuffer(), l_entry.folder);
         if (!IsFolderPresent(l_folder)) continue;
 
         p_found = true;
-        if (l_entry.folder != CONTINENT_SHARED_FOLDER) return l_entry.continent;
+        if (l_entry.folder != k_continent_shared_folder) return l_entry.continent;
 
-        if (p_bcm == NULL) return 0;
+        if (p_bcm == nullptr) return 0;
         CMMString l_name;
         if (p_bcm->GetValueInFile(l_folder + "/CD_VER.NAV.inf", CMMString("CD_NAME"), l_name) ==
             -1) {

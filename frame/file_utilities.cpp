@@ -19,79 +19,53 @@
 #include <host/storage.h>
 
 #include "C_UPG_LOGS.h"
+#include "folder_names.h"
 
 namespace {
 
 typedef int (*t_volume_read_only_set)(const char*, int);
 
 /* Lines are read this many characters at a time. */
-const int VALUE_LINE_SIZE = 100;
-
-/* One name of a folder, kept in the folder's own order. */
-struct t_dir_name {
-    CMMString name;
-    t_dir_name* next;
-};
+const int k_value_line_size = 100;
 
 /* A folder being measured: the names still to visit and the folder that holds it. */
 struct t_size_level {
     CMMString path;
-    t_dir_name* names;
+    C_FOLDER_NAMES names;
     t_size_level* parent;
 };
 
-void FreeNames(t_dir_name* p_first) {
-    while (p_first != NULL) {
-        t_dir_name* l_next = p_first->next;
-        delete p_first;
-        p_first = l_next;
-    }
-}
-
 /*
- * Reads the names of p_path (without "." and "..") and closes it again, so that
- * only one folder is open at a time however deep the tree. Null when the folder
- * cannot be opened or its names cannot all be kept.
+ * Reads the names of p_path and closes it again, so that only one folder is
+ * open at a time however deep the tree. Null when the folder cannot be opened
+ * or its names cannot all be kept.
  */
 t_size_level* OpenSizeLevel(const CMMString& p_path, t_size_level* p_parent) {
     DIR* l_dir = fsOpendir(p_path.GetBuffer());
-    if (l_dir == NULL) return NULL;
+    if (l_dir == nullptr) return nullptr;
     t_size_level* l_level = new (std::nothrow) t_size_level;
-    if (l_level == NULL) {
+    if (l_level == nullptr) {
         closedir(l_dir);
-        return NULL;
+        return nullptr;
     }
     l_level->path = p_path;
-    l_level->names = NULL;
     l_level->parent = p_parent;
-
-    t_dir_name** l_last = &l_level->names;
-    struct dirent* l_entry;
-    while ((l_entry = readdir(l_dir)) != NULL) {
-        if (strcmp(l_entry->d_name, ".") == 0 || strcmp(l_entry->d_name, "..") == 0) continue;
-        t_dir_name* l_name = new (std::nothrow) t_dir_name;
-        if (l_name == NULL) {
-            /* A partial listing would give a wrong size: count the folder as unreadable. */
-            FreeNames(l_level->names);
-            delete l_level;
-            closedir(l_dir);
-            return NULL;
-        }
-        l_name->name = l_entry->d_name;
-        l_name->next = NULL;
-        *l_last = l_name;
-        l_last = &l_name->next;
-    }
+    int l_read = l_level->names.ReadFrom(l_dir, nullptr);
     closedir(l_dir);
+    if (l_read != 0) {
+        /* A partial listing would give a wrong size: count the folder as unreadable. */
+        delete l_level;
+        return nullptr;
+    }
     return l_level;
 }
 
 }  // namespace
 
 int C_UPG_PLUGIN_Interface::PluginIsDirExist(const char* p_path) {
-    if (p_path == NULL) return 0;
+    if (p_path == nullptr) return 0;
     DIR* l_dir = fsOpendir(p_path);
-    if (l_dir == NULL) return 0;
+    if (l_dir == nullptr) return 0;
     closedir(l_dir);
     return 1;
 }
@@ -103,13 +77,13 @@ int C_UPG_PLUGIN_Interface::DeleteSDTemporaryFiles(C_FS_STORAGE_ENTITY& p_volume
     CMMString l_volume_name = p_volume.GetName();
     CMMString l_target = l_volume_name + p_folder;
 
-    char* l_value = NULL;
-    t_volume_read_only_set l_set_read_only = NULL;
-    if (symFindByName(sysSymTbl, "dosFsVolumeReadOnlySet", &l_value, NULL) == OK) {
+    char* l_value = nullptr;
+    t_volume_read_only_set l_set_read_only = nullptr;
+    if (symFindByName(sysSymTbl, "dosFsVolumeReadOnlySet", &l_value, nullptr) == OK) {
         l_set_read_only = (t_volume_read_only_set)(void*)l_value;
     }
 
-    if (l_set_read_only != NULL) {
+    if (l_set_read_only != nullptr) {
         if (l_set_read_only(l_volume_name.GetBuffer(), 0) == -1) {
             UpgradePluginLog(
                 "(C_UPG_PLG_Interface): DeleteSDTemporaryFiles: Impossible to set '%s' in R/W mode",
@@ -151,7 +125,7 @@ int C_UPG_PLUGIN_Interface::RemoveTemporaryFolders(C_FS_STORAGE_ENTITY& p_volume
 int C_UPG_PLUGIN_Interface::PluginGetValueInFile(const CMMString& p_file, const CMMString& p_field,
                                                  CMMString& p_value) {
     FILE* l_file = fsFopen(p_file.GetBuffer(), "r");
-    if (l_file == NULL) {
+    if (l_file == nullptr) {
         p_value.Clear();
         UpgradePluginLog("(PluginGetValueInFile) 1- p_in_file_name '%s'==> l_pFich == NULL !!!",
                          p_file.GetBuffer());
@@ -160,14 +134,14 @@ int C_UPG_PLUGIN_Interface::PluginGetValueInFile(const CMMString& p_file, const 
         return -1;
     }
 
-    char l_key[VALUE_LINE_SIZE];
+    char l_key[k_value_line_size];
     snprintf(l_key, sizeof(l_key), "%s:", p_field.GetBuffer());
     size_t l_key_length = strlen(l_key);
 
-    char l_line[VALUE_LINE_SIZE];
+    char l_line[k_value_line_size];
     /* A long line comes in several pieces: only the first piece of a line may hold the key. */
     bool l_at_line_start = true;
-    while (fgets(l_line, sizeof(l_line), l_file) != NULL) {
+    while (fgets(l_line, sizeof(l_line), l_file) != nullptr) {
         bool l_starts_line = l_at_line_start;
         size_t l_length = strlen(l_line);
         l_at_line_start = (l_length > 0 && l_line[l_length - 1] == '\n');
@@ -175,7 +149,7 @@ int C_UPG_PLUGIN_Interface::PluginGetValueInFile(const CMMString& p_file, const 
 
         /* The value follows the line's first ':'. A field cut to the whole piece may have none. */
         char* l_colon = strchr(l_line, ':');
-        if (l_colon == NULL) continue;
+        if (l_colon == nullptr) continue;
         char* l_text = l_colon + 1;
         l_text[strcspn(l_text, "\n")] = '\0';
         l_text[strcspn(l_text, "\r")] = '\0';
@@ -203,16 +177,16 @@ int C_UPG_PLUGIN_Interface::ComputeTheSizeOfDirectory(const CMMString& p_folder,
      * would, but with the levels on the heap: a deep tree cannot exhaust the
      * task's stack.
      */
-    t_size_level* l_level = OpenSizeLevel(p_folder, NULL);
-    if (l_level == NULL) {
+    t_size_level* l_level = OpenSizeLevel(p_folder, nullptr);
+    if (l_level == nullptr) {
         UpgradePluginLog("(CheckTheSizeBeforeCopy): Impossible to open directory '%s' ",
                          p_folder.GetBuffer());
         return -1;
     }
 
-    while (l_level != NULL) {
-        t_dir_name* l_name = l_level->names;
-        if (l_name == NULL) {
+    while (l_level != nullptr) {
+        CMMString l_name;
+        if (!l_level->names.TakeFirst(l_name)) {
             UpgradePluginLog("(CheckTheSizeBeforeCopy): The size of '%s' is '%ld'",
                              l_level->path.GetBuffer(), (long)p_total);
             t_size_level* l_parent = l_level->parent;
@@ -220,9 +194,7 @@ int C_UPG_PLUGIN_Interface::ComputeTheSizeOfDirectory(const CMMString& p_folder,
             l_level = l_parent;
             continue;
         }
-        l_level->names = l_name->next;
-        CMMString l_path = l_level->path + "/" + l_name->name;
-        delete l_name;
+        CMMString l_path = l_level->path + "/" + l_name;
 
         struct stat l_status;
         if (fsStat(l_path.GetBuffer(), &l_status) == -1) {
@@ -234,7 +206,7 @@ int C_UPG_PLUGIN_Interface::ComputeTheSizeOfDirectory(const CMMString& p_folder,
             UpgradePluginLog("(CheckTheSizeBeforeCopy): size = %ld", (long)p_total);
         } else if (S_ISDIR(l_status.st_mode)) {
             t_size_level* l_sub = OpenSizeLevel(l_path, l_level);
-            if (l_sub == NULL) {
+            if (l_sub == nullptr) {
                 UpgradePluginLog("(CheckTheSizeBeforeCopy): Impossible to open directory '%s' ",
                                  l_path.GetBuffer());
                 UpgradePluginLog("(CheckTheSizeBeforeCopy): Recursive Error");
@@ -248,7 +220,7 @@ int C_UPG_PLUGIN_Interface::ComputeTheSizeOfDirectory(const CMMString& p_folder,
 
 int C_UPG_PLUGIN_Interface::ReadVehicleTypeFromSystem(CMMString& p_type) {
     /* Nothing was read: the caller must not take its type as the vehicle's. */
-    if (m_bcm == NULL) return -1;
+    if (m_bcm == nullptr) return -1;
     const CMMString l_file("/SYSTEM/Data_Base/vehicle.ini");
 
     int l_result = m_bcm->GetValueInFile(l_file, CMMString("VEHICLE"), p_type);
@@ -269,7 +241,7 @@ int C_UPG_PLUGIN_Interface::ReadVehicleTypeFromSystem(CMMString& p_type) {
 
 int C_UPG_PLUGIN_Interface::RetrieveStringFromFile(const CMMString& p_file, const CMMString& p_key,
                                                    CMMString& p_value) {
-    if (m_bcm == NULL) {
+    if (m_bcm == nullptr) {
         UpgradePluginLog("(RetrieveValueFromFile) Instance of BCM null");
         return -1;
     }
@@ -316,7 +288,7 @@ int C_UPG_PLUGIN_Interface::RetrieveStringFromFile(const CMMString& p_file, cons
 int C_UPG_PLUGIN_Interface::RetrieveStringFromFileWithoutSpace(const CMMString& p_file,
                                                                const CMMString& p_key,
                                                                CMMString& p_value) {
-    if (m_bcm == NULL) {
+    if (m_bcm == nullptr) {
         UpgradePluginLog("(RetrieveStringFromFileWithoutSpace) Instance of BCM null");
         return -1;
     }
@@ -368,6 +340,6 @@ int C_UPG_PLUGIN_Interface::VerifyCRC32ofFileForPlugin(const CMMString& p_file,
 
 int C_UPG_PLUGIN_Interface::AddLogs(const CMMString& p_text) {
     C_UPG_LOGS* l_logs = C_UPG_LOGS::Instance();
-    if (l_logs != NULL) l_logs->Log(p_text);
+    if (l_logs != nullptr) l_logs->Log(p_text);
     return 0;
 }

@@ -9,11 +9,11 @@
 
 namespace {
 
-const int HW_MB1_FAMILY = 5;
-const int HW_DB1_BT = 4;
-const int HW_DB1_NAV = 9;
+const int k_hw_mb1_family = 5;
+const int k_hw_db1_bt = 4;
+const int k_hw_db1_nav = 9;
 /* MB2 values (0 to 10) that a DB1 9 unit accepts: bits 2, 3, 5, 6, 9, 10. */
-const unsigned int HW_DB1_NAV_MB2_MASK = 0x66C;
+const unsigned int k_hw_db1_nav_mb2_mask = 0x66C;
 
 }  // namespace
 
@@ -25,8 +25,8 @@ int C_UPG_PLUGIN_Interface::CheckHardwareCompatibility() {
     int l_result = -1;
     const char* l_label = "";
 
-    if (l_mb1 == HW_MB1_FAMILY) {
-        if (l_db1 == HW_DB1_BT) {
+    if (l_mb1 == k_hw_mb1_family) {
+        if (l_db1 == k_hw_db1_bt) {
             switch (l_mb2) {
                 case 5:
                     l_result = 0;
@@ -52,8 +52,8 @@ int C_UPG_PLUGIN_Interface::CheckHardwareCompatibility() {
                     l_label = "MB (id2) unsupported";
                     break;
             }
-        } else if (l_db1 == HW_DB1_NAV) {
-            if (l_mb2 >= 0 && l_mb2 <= 10 && ((HW_DB1_NAV_MB2_MASK >> l_mb2) & 1u) != 0) {
+        } else if (l_db1 == k_hw_db1_nav) {
+            if (l_mb2 >= 0 && l_mb2 <= 10 && ((k_hw_db1_nav_mb2_mask >> l_mb2) & 1u) != 0) {
                 l_result = 0;
             }
         } else {
@@ -88,7 +88,7 @@ int C_UPG_PLUGIN_Interface::CheckHardwareCompatibility() {
 
 int C_UPG_PLUGIN_Interface::CheckHardwareFamilly() {
     int l_mb1 = GetMBId1();
-    if (l_mb1 == HW_MB1_FAMILY) {
+    if (l_mb1 == k_hw_mb1_family) {
         UpgradePluginLog("(CheckHardwareFamilly) Hw familly mother board id '%d' is authorized",
                          l_mb1);
         return 0;
@@ -106,13 +106,13 @@ int C_UPG_PLUGIN_Interface::IsNavigationFlagActivated() {
 
 int C_UPG_PLUGIN_Interface::CheckAndGetSymblolAddress(const char* p_display_name,
                                                       const char* p_symbol, void*& p_address) {
-    const char* l_display = (p_display_name != NULL) ? p_display_name : "";
-    if (p_symbol == NULL) {
+    const char* l_display = (p_display_name != nullptr) ? p_display_name : "";
+    if (p_symbol == nullptr) {
         UpgradePluginLog("\t*** Instance of %s symbol is NULL! ***", l_display);
         return -1;
     }
     p_address = GetAddrSymbol(p_symbol);
-    if (p_address != NULL) {
+    if (p_address != nullptr) {
         UpgradePluginLog("\t%s symbol  : OK", l_display);
         return 0;
     }

@@ -8,8 +8,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <new>
-
 #include <platform/filecmd.h>
 #include <platform/fileio.h>
 #include <platform/symtab.h>
@@ -21,23 +19,11 @@
 /* The extractor is a library of its own; the frame sees only its header. */
 #include <C_UNTGZ.h>
 
+#include "folder_names.h"
+
 namespace {
 
 typedef int (*t_volume_read_only_set)(const char*, int);
-
-/* Names of one folder, read before anything is deleted from it. */
-struct t_folder_entry {
-    CMMString name;
-    t_folder_entry* next;
-};
-
-void FreeEntries(t_folder_entry* p_first) {
-    while (p_first != NULL) {
-        t_folder_entry* l_next = p_first->next;
-        delete p_first;
-        p_first = l_next;
-    }
-}
 
 /* True for "TEMP_<anything>": the name up to its last underscore is "TEMP". */
 bool IsTempFolderName(const CMMString& p_name) {
@@ -54,7 +40,7 @@ int C_UPG_PLUGIN_Interface::ManageOldTempFolders(CMMString& p_base, CMMString& p
     CMMString l_scanned = p_base + p_folder;
 
     DIR* l_dir = fsOpendir(l_scanned.GetBuffer());
-    if (l_dir == NULL) {
+    if (l_dir == nullptr) {
         SYSTOOL_LogMsgNoFormat(
             false,
             "%ld - (C_PLUGIN_Interface) << ManageOldTempFolders >> Not able to open folder %s",
@@ -65,7 +51,7 @@ int C_UPG_PLUGIN_Interface::ManageOldTempFolders(CMMString& p_base, CMMString& p
     }
 
     struct dirent* l_entry = readdir(l_dir);
-    if (l_entry == NULL || l_entry->d_name[0] == '\0') {
+    if (l_entry == nullptr || l_entry->d_name[0] == '\0') {
         SYSTOOL_LogMsgNoFormat(
             false,
             "%ld - (C_PLUGIN_Interface) << ManageOldTempFolders >> Not able to read inside folder "
@@ -78,33 +64,26 @@ int C_UPG_PLUGIN_Interface::ManageOldTempFolders(CMMString& p_base, CMMString& p
     }
 
     int l_result = -1;
-    t_volume_read_only_set l_set_read_only = NULL;
-    char* l_value = NULL;
-    if (symFindByName(sysSymTbl, "dosFsVolumeReadOnlySet", &l_value, NULL) == OK) {
+    t_volume_read_only_set l_set_read_only = nullptr;
+    char* l_value = nullptr;
+    if (symFindByName(sysSymTbl, "dosFsVolumeReadOnlySet", &l_value, nullptr) == OK) {
         l_result = 0;
         l_set_read_only = (t_volume_read_only_set)(void*)l_value;
-        if (l_set_read_only != NULL) l_set_read_only(p_base.GetBuffer(), 0);
+        if (l_set_read_only != nullptr) l_set_read_only(p_base.GetBuffer(), 0);
     }
 
-    /* Read every name first: deleting while the folder is read could skip entries. */
-    t_folder_entry* l_first = NULL;
-    t_folder_entry** l_last = &l_first;
-    for (; l_entry != NULL; l_entry = readdir(l_dir)) {
-        if (strcmp(l_entry->d_name, ".") == 0 || strcmp(l_entry->d_name, "..") == 0) continue;
-        t_folder_entry* l_node = new (std::nothrow) t_folder_entry;
-        if (l_node == NULL) break;
-        l_node->name = l_entry->d_name;
-        l_node->next = NULL;
-        *l_last = l_node;
-        l_last = &l_node->next;
-    }
+    /* Read every name first: deleting while the folder is read could skip entries. A name
+       that cannot be kept ends the reading; the names read until then are still handled. */
+    C_FOLDER_NAMES l_names;
+    l_names.ReadFrom(l_dir, l_entry);
 
-    for (t_folder_entry* l_node = l_first; l_node != NULL; l_node = l_node->next) {
+    CMMString l_name;
+    while (l_names.TakeFirst(l_name)) {
         /* Only the entry's own name decides, never an underscore of the folders above it. */
-        if (!IsTempFolderName(l_node->name)) continue;
-        CMMString l_full = l_scanned + "/" + l_node->name;
+        if (!IsTempFolderName(l_name)) continue;
+        CMMString l_full = l_scanned + "/" + l_name;
         /* xdelete would take the name as a pattern and remove other folders too. */
-        if (strpbrk(l_node->name.GetBuffer(), "*?") != NULL) {
+        if (strpbrk(l_name.GetBuffer(), "*?") != nullptr) {
             SYSTOOL_LogMsgNoFormat(false,
                                    "%ld - (C_PLUGIN_Interface) << ManageOldTempFolders >> Name "
                                    "holds a wildcard, left in place '%s'",
@@ -118,9 +97,8 @@ int C_UPG_PLUGIN_Interface::ManageOldTempFolders(CMMString& p_base, CMMString& p
             tickGet(), l_full.GetBuffer());
         xdelete(l_full.GetBuffer());
     }
-    FreeEntries(l_first);
 
-    if (l_set_read_only != NULL) l_set_read_only(p_base.GetBuffer(), 1);
+    if (l_set_read_only != nullptr) l_set_read_only(p_base.GetBuffer(), 1);
 
     closedir(l_dir);
     SYSTOOL_LogMsgNoFormat(false, "%ld - (C_PLUGIN_Interface) << ManageOldTempFolders - >>",
@@ -147,15 +125,17 @@ int C_UPG_PLUGIN_Interface::GetPartitionBlockSize(const CMMString& p_path) {
     return l_result;
 }
 
-int C_UPG_PLUGIN_Interface::UnCompress(const CMMString& p_archive, const CMMString& p_destination) {
+int C_UPG_PLUGIN_Interface::UnCompress(const CMMString& p_archive, const CMMString& p_destination,
+                                       t_untgz_entry_rule p_rule, const char* p_rule_folder) {
     C_UNTGZ* l_instance = C_UNTGZ::GetInstance();
-    if (l_instance == NULL) {
+    if (l_instance == nullptr) {
         logMsg("%ld - (UnCompress): NULL == l_instance\n", (_Vx_usr_arg_t)tickGet(), 0, 0, 0, 0, 0);
         return -1;
     }
     logMsg("%ld - (UnCompress ('%s', '%s')\n", (_Vx_usr_arg_t)tickGet(),
            (_Vx_usr_arg_t)p_archive.GetBuffer(), (_Vx_usr_arg_t)p_destination.GetBuffer(), 0, 0, 0);
-    if (l_instance->Untar(p_archive.GetBuffer(), p_destination.GetBuffer(), 0, 1) == -1) {
+    if (l_instance->Untar(p_archive.GetBuffer(), p_destination.GetBuffer(), 0, 1, p_rule,
+                          p_rule_folder) == -1) {
         logMsg("%ld - (UnCompress '%s'): ERROR.\n", (_Vx_usr_arg_t)tickGet(),
                (_Vx_usr_arg_t)p_archive.GetBuffer(), 0, 0, 0, 0);
         return -1;
@@ -167,7 +147,7 @@ int C_UPG_PLUGIN_Interface::UnCompress(const CMMString& p_archive, const CMMStri
 
 int C_UPG_PLUGIN_Interface::CancelUnCompress() {
     C_UNTGZ* l_instance = C_UNTGZ::GetInstance();
-    if (l_instance == NULL) {
+    if (l_instance == nullptr) {
         logMsg("%ld - (UnCompress): NULL == l_instance\n", (_Vx_usr_arg_t)tickGet(), 0, 0, 0, 0, 0);
         return -1;
     }
@@ -200,7 +180,7 @@ int C_UPG_PLUGIN_Interface::GetSize(CMMString p_file, CMMString p_key, double& p
         return -1;
     }
 
-    const char* l_suffix = NULL;
+    const char* l_suffix = nullptr;
     switch (m_plugin_partition_block_size) {
         case 4096:
             l_suffix = "_4";
@@ -220,14 +200,14 @@ int C_UPG_PLUGIN_Interface::GetSize(CMMString p_file, CMMString p_key, double& p
             return -1;
     }
 
-    if (m_bcm == NULL) return -1;
+    if (m_bcm == nullptr) return -1;
     CMMString l_key = p_key + l_suffix;
     CMMString l_value;
     int l_read = m_bcm->GetValueInFile(p_file, l_key, l_value);
     UpgradePluginLog("\tplugin Size [%s] = %s", l_key.GetBuffer(), l_value.GetBuffer());
     if (l_read == -1) return -1;
 
-    p_size = strtod(l_value.GetBuffer(), NULL);
+    p_size = strtod(l_value.GetBuffer(), nullptr);
     UpgradePluginLog("\tplugin Size as double = %f", p_size);
     return 0;
 }

@@ -119,11 +119,11 @@ void upgplugin_ResetElementsToUpgrade(void) {
     }
 }
 
-void upgplugin_PushElements(const std::string& p_identifier, const long long& p_size,
-                            const std::string& p_version) {
+void upgplugin_PushElements(const std::string& p_name, const long long& p_size,
+                            const std::string& p_cid) {
     C_UPG_PLUGIN_Interface* l_plugin = C_MAP_UPG_PLUGIN::m_pInstance;
     if (l_plugin != nullptr) {
-        l_plugin->PushElements(p_identifier, p_size, p_version);
+        l_plugin->PushElements(p_name, p_size, p_cid);
     }
 }
 

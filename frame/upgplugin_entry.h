@@ -30,8 +30,10 @@ void upgplugin_GetOldVersionOfData(CMMString& p_version);
 long long upgplugin_GetSizeOfData(void);
 long long upgplugin_GetOldSizeOfData(void);
 void upgplugin_ResetElementsToUpgrade(void);
-void upgplugin_PushElements(const std::string& p_identifier, const long long& p_size,
-                            const std::string& p_version);
+/* One country of the user's choice (name, size in bytes, CID), handed to the plugin's
+   PushElements; nothing without a plugin. */
+void upgplugin_PushElements(const std::string& p_name, const long long& p_size,
+                            const std::string& p_cid);
 int upgplugin_ShowStatus(void);
 int upgplugin_CancelCurrentAction(void);
 int upgplugin_EndOfExternalTreatment(void);

@@ -1,12 +1,13 @@
 // The simulated unit that the reader targets share, set up once per process:
-// a temporary folder mapped as the medium "/bd0" and the card "/sdhc:0"
-// (both FAT), a manager, the console dropped, and the map plugin as the
-// manager creates it, with its step log stopped, so that its log lines cost no file writes.
+// a harness::SimulatedUnit on a temporary root with only the medium "/bd0"
+// and the card "/sdhc:0" (both FAT) mapped, a manager, the console dropped, and the map plugin as
+// the manager creates it, with its step log stopped, so that its log lines cost no file writes.
 // "/SYSTEM_TMP_DATA" stays unmapped so the system log stays in memory.
 #ifndef FUZZ_FUZZ_UNIT_H
 #define FUZZ_FUZZ_UNIT_H
 
 #include <C_MAP_UPG_PLUGIN.h>
+#include <harness/simulated_unit.h>
 #include <host/simulation.h>
 #include <platform/sim.h>
 #include <stdlib.h>
@@ -20,39 +21,38 @@
 
 namespace fuzz_unit {
 
-inline std::filesystem::path& root() {
-    static std::filesystem::path s_root;
-    return s_root;
+// Never destroyed: the plugin it holds lives until the process ends.
+inline harness::SimulatedUnit& unit() {
+    static harness::SimulatedUnit* s_unit = new harness::SimulatedUnit();
+    return *s_unit;
 }
 
 inline void setUp(const char* prefix) {
     namespace fs = std::filesystem;
-    std::string tmpl = (fs::temp_directory_path() / (std::string(prefix) + "_XXXXXX")).string();
-    if (mkdtemp(&tmpl[0]) == nullptr) abort();
-    root() = tmpl;
-    fs::create_directories(root() / "medium/DATA/MAPPE");
-    fs::create_directories(root() / "card/MAPPE");
-    platform::setTickMicros(10);
-    platform::setConsoleSink([](const std::string&) {});
-    platform::DeviceOptions fat;
-    fat.fat = true;
-    if (!platform::addDevice("/bd0", (root() / "medium").string(), fat)) abort();
-    if (!platform::addDevice("/sdhc:0", (root() / "card").string(), fat)) abort();
-    host::createManager();
-    upgplugin_GetInstance(CMMString("/bd0/"));
+    harness::UnitOptions options;
+    options.temp_prefix = prefix;
+    options.with_system = false;
+    options.with_tmp_data = false;
+    options.write_media_inf = false;
+    options.tick_micros = 10;
+    options.keep_console = false;
+    if (!unit().start(options)) abort();
+    fs::create_directories(fs::path(unit().mediumFolder()) / "DATA/MAPPE");
+    fs::create_directories(fs::path(unit().cardFolder()) / "MAPPE");
+    upgplugin_GetInstance(CMMString(harness::k_medium_root));
     C_MAP_UPG_PLUGIN* plugin = C_MAP_UPG_PLUGIN::m_pInstance;
     if (plugin == nullptr || plugin->GetCartoTree() == nullptr) abort();
     plugin->SetUpgradeLogging(UPG_LOG_STOP, UPG_LOG_MAP);
     atexit([] {
         platform::flushConsole();
         std::error_code ec;
-        fs::remove_all(root(), ec);
+        fs::remove_all(unit().root(), ec);
     });
 }
 
 // Host path of a path under the medium's folder ("DATA/MAPPE/DESCRI.DAT").
 inline std::filesystem::path onMedium(const std::string& relative) {
-    return root() / "medium" / relative;
+    return std::filesystem::path(unit().mediumFolder()) / relative;
 }
 
 inline void writeFile(const std::filesystem::path& path, const char* data, size_t size) {

@@ -68,12 +68,44 @@ int main(int argc, char** argv) {
                            .file("040/short", text)
                            .finish()});
 
+    // Entries that are not plain files: a volume label, a continuation, sparse
+    // files of both kinds, a size in base 256 and one FAT cannot hold.
+    tarw::Entry b256 = tarw::entry("040/B.DAT", text);
+    b256.sizeField = std::string(1, '\x80') + std::string(10, '\0') + std::string(1, '\x1c');
+    tarw::Entry huge = tarw::entry("040/H.DAT", text);
+    huge.sizeField = "40000000000";
+    seeds.push_back(
+        {"kinds", tarw::Writer()
+                      .add(tarw::entry("VOLUME", "", 'V'))
+                      .add(b256)
+                      .add(tarw::entry("040/M.DAT", text, 'M'))
+                      .add(tarw::entry("040/S.DAT", text, 'S'))
+                      .add(tarw::entry("./PaxHeaders/P", "22 GNU.sparse.major=1\n", 'x'))
+                      .file("040/P.DAT", text)
+                      .add(huge)
+                      .finish()});
+    // Names the entry rules judge: a country's own folder and others, common files.
+    seeds.push_back({"rules", tarw::Writer()
+                                  .dir("040/")
+                                  .file("040/A.DAT", text)
+                                  .file("ICON_BRANDS/logo.png", text)
+                                  .file("ROADS.DAT", text)
+                                  .file("003/MAP/F000.DAT", text)
+                                  .file("./003/F.DAT", text)
+                                  .file("temp_003/F.DAT", text)
+                                  .file("OLD_040/F.DAT", text)
+                                  .finish()});
+
     int written = 0;
     for (const auto& s : seeds) {
         // Flag byte 1: the harness gzips the tar; 3: listing mode as well;
+        // 5 and 9: a country's and a common archive's entry rule;
         // 0: the .BIN bytes given as they are (already gzipped here).
-        const std::pair<char, std::string> forms[] = {
-            {'\x01', s.second}, {'\x03', s.second}, {'\x00', tarw::gzip(s.second)}};
+        const std::pair<char, std::string> forms[] = {{'\x01', s.second},
+                                                      {'\x03', s.second},
+                                                      {'\x05', s.second},
+                                                      {'\x09', s.second},
+                                                      {'\x00', tarw::gzip(s.second)}};
         for (const auto& f : forms) {
             std::string path = std::string(argv[1]) + "/" + s.first + "_" +
                                std::to_string(static_cast<int>(f.first));

@@ -47,6 +47,7 @@ class C_MAP_UPG_PLUGIN : public C_UPG_PLUGIN_Interface {
     int EndOfExternalTreatment() override;
     int GetUpgradeName(CMMString& p_name) override;
     int GetUpgradeType() override;
+    /* See C_UPG_PLUGIN_Interface; also logs the name and the CID. */
     void PushElements(const std::string& p_name, const long long& p_size,
                       const std::string& p_cid) override;
 
@@ -84,8 +85,11 @@ class C_MAP_UPG_PLUGIN : public C_UPG_PLUGIN_Interface {
     /* Card volume read/write (0) or read-only (1): the platform's result, -1 without it. */
     int ChangeFSVolFormat(int p_mode);
     int UpgChangeFSVolFormat(int p_mode);
-    /* The extractor bridge: 0 or -1; waits for the whole extraction. */
-    int UnCompressData(const CMMString& p_source, const CMMString& p_destination);
+    /* The extractor bridge: 0 or -1; waits for the whole extraction. The rule says where
+     * the archive's entries may go (UnCompress). */
+    int UnCompressData(const CMMString& p_source, const CMMString& p_destination,
+                       t_untgz_entry_rule p_rule = UNTGZ_ENTRY_ANY,
+                       const char* p_rule_folder = nullptr);
     /* Shared-file decision into p_must_update: 0, or -1 / the lookup's result (no decision). */
     int IsGruppoOrDbnlUpgradable(const CMMString& p_file, bool& p_must_update);
     /* Deletes the card's whole cartography: 0, -1, or the recursive delete's result. Waits
@@ -98,7 +102,9 @@ class C_MAP_UPG_PLUGIN : public C_UPG_PLUGIN_Interface {
     void WaitSpaceMonitorEnd();
     static void StaticDeleteMappeSpacesTask(C_MAP_UPG_PLUGIN* p_plugin);
     static void StaticInstallSpacesTask(C_MAP_UPG_PLUGIN* p_plugin, int p_new_mb, int p_old_mb);
-    /* Monitor bodies, run in "tSpaces"; each returns once its flags are cleared. */
+    /* Monitor bodies, run in "tSpaces"; each returns once its flags are cleared. Every value
+       reported lies in 0..100 and never goes below the one before in the same phase: the
+       deletion 0..95; a country 0..92 then 92..99, or 0..7 then 8..98 on a card low on space. */
     void UpgMonitorDeleteMappeSpaceTask();
     void InstallUpgMonitorSpaceTask(int p_new_mb, int p_old_mb);
     void UpgCopyProgress(C_FS_STORAGE_ENTITY p_volume, long long p_free_start, long long p_new_size,

@@ -17,7 +17,12 @@
 
 namespace {
 /* Blocks that stay used once the cartography is gone; the bar reaches 95 there. */
-const long BLOCKS_LEFT_AT_END = 60000;
+const long k_blocks_left_at_end = 60000;
+/*
+ * The bar's top: a card that holds fewer blocks than that, or frees more than
+ * it held, would otherwise show more than 100 %.
+ */
+const int k_deletion_ceiling = 95;
 
 int DeleteMappeSpacesEntry(_Vx_usr_arg_t p_plugin) {
     C_MAP_UPG_PLUGIN::StaticDeleteMappeSpacesTask(reinterpret_cast<C_MAP_UPG_PLUGIN*>(p_plugin));
@@ -102,27 +107,29 @@ void C_MAP_UPG_PLUGIN::StaticDeleteMappeSpacesTask(C_MAP_UPG_PLUGIN* p_plugin) {
 
 void C_MAP_UPG_PLUGIN::UpgMonitorDeleteMappeSpaceTask() {
     long l_before = m_used_blocks_before_upgrade;
+    int l_shown = 0; /* DeleteMappe has shown 0 % */
     int l_polls = 0;
     while (m_monitor_space_continue && m_deleting_mappe) {
-        taskDelay(MONITOR_POLL_TICKS);
+        taskDelay(k_monitor_poll_ticks);
         if (!m_monitor_space_continue || !m_deleting_mappe) {
             return;
         }
-        if (++l_polls < MONITOR_POLLS_PER_MEASURE) {
+        if (++l_polls < k_monitor_polls_per_measure) {
             continue;
         }
         l_polls = 0;
-        long l_left = -BLOCKS_LEFT_AT_END;
+        long l_left = -k_blocks_left_at_end;
         C_FS_STORAGE_ENTITY l_volume;
         C_FS_STORAGE_CTRL_PATH::GetCartographyDir(l_volume);
         struct unit_statfs l_figures;
         if (fsStatfs(l_volume.GetName().GetBuffer(), &l_figures) == 0) {
-            l_left = (l_figures.f_blocks - l_figures.f_bfree) - BLOCKS_LEFT_AT_END;
+            l_left = (l_figures.f_blocks - l_figures.f_bfree) - k_blocks_left_at_end;
         }
         if (m_bcm != nullptr) {
-            int l_percent =
-                ProgressPercentSingle(0, (float)(l_before - l_left), (float)l_before, 95.0f);
-            m_bcm->PluginSetProgressBar((char)l_percent, 0);
+            int l_percent = ProgressPercentSingle(0, (float)(l_before - l_left), (float)l_before,
+                                                  (float)k_deletion_ceiling);
+            l_shown = ProgressShown(l_shown, l_percent, 0, k_deletion_ceiling);
+            m_bcm->PluginSetProgressBar((char)l_shown, 0);
         }
     }
 }

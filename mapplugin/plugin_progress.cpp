@@ -22,10 +22,29 @@ enum t_progress_phase {
     PHASE_LOW_SPACE_COPY,
 };
 
-const long long BYTES_PER_MB = 1048576LL;
+const long long k_bytes_per_mb = 1048576LL;
 /* Highest value of the enough-space copy phase; the removal phase starts there. */
-const int COPY_PHASE_CEILING = 92;
-const int LOW_SPACE_COPY_CEILING = 98;
+const int k_copy_phase_ceiling = 92;
+const int k_low_space_copy_ceiling = 98;
+
+/*
+ * What each phase may show: the two phases of a country share one bar that
+ * never goes back and never passes 100, so a removal that frees more than
+ * the old country's size, or a copy that takes more than the new one's,
+ * stops at its phase's ceiling.
+ */
+struct t_phase_limits {
+    int floor;
+    int ceiling;
+};
+const t_phase_limits k_phase_limits[] = {
+    {0, k_copy_phase_ceiling},     /* PHASE_COPY */
+    {k_copy_phase_ceiling, 99},    /* PHASE_REMOVE */
+    {0, 7},                        /* PHASE_LOW_SPACE_REMOVE */
+    {8, k_low_space_copy_ceiling}, /* PHASE_LOW_SPACE_COPY */
+};
+static_assert(sizeof(k_phase_limits) / sizeof(k_phase_limits[0]) == PHASE_LOW_SPACE_COPY + 1,
+              "one line per phase");
 
 /* What a phase measures against. */
 struct t_phase_figures {
@@ -54,19 +73,6 @@ int RawValue(t_progress_phase p_phase, const t_phase_figures& p_fig, long long p
     }
 }
 
-int Limited(t_progress_phase p_phase, int p_raw) {
-    if (p_phase == PHASE_COPY && p_raw > COPY_PHASE_CEILING) {
-        return COPY_PHASE_CEILING;
-    }
-    if (p_phase == PHASE_REMOVE && p_raw < COPY_PHASE_CEILING) {
-        return COPY_PHASE_CEILING;
-    }
-    if (p_phase == PHASE_LOW_SPACE_COPY && p_raw > LOW_SPACE_COPY_CEILING) {
-        return LOW_SPACE_COPY_CEILING;
-    }
-    return p_raw;
-}
-
 bool EndsPhase(t_progress_phase p_phase, int p_raw) {
     switch (p_phase) {
         case PHASE_COPY:
@@ -77,14 +83,15 @@ bool EndsPhase(t_progress_phase p_phase, int p_raw) {
             return p_raw > 7;
         case PHASE_LOW_SPACE_COPY:
         default:
-            return p_raw > LOW_SPACE_COPY_CEILING;
+            return p_raw > k_low_space_copy_ceiling;
     }
 }
 
 /*
- * The loop shared by the four phases: one flag test per MONITOR_POLL_TICKS,
- * one measure every MONITOR_POLLS_PER_MEASURE polls; the reported value never
- * goes below the highest reported so far.
+ * The loop shared by the four phases: one flag test per k_monitor_poll_ticks,
+ * one measure every k_monitor_polls_per_measure polls; the reported value stays
+ * within the phase's limits and never goes below the one reported before.
+ * The end condition looks at the raw value, not the one shown.
  */
 void RunProgressPhase(C_MAP_UPG_PLUGIN* p_plugin, C_FS_STORAGE_ENTITY& p_volume,
                       t_progress_phase p_phase, int p_start, const t_phase_figures& p_fig) {
@@ -93,11 +100,11 @@ void RunProgressPhase(C_MAP_UPG_PLUGIN* p_plugin, C_FS_STORAGE_ENTITY& p_volume,
     int l_polls = 0;
     for (;;) {
         bool l_continue = p_plugin->m_monitor_space_continue;
-        taskDelay(MONITOR_POLL_TICKS);
+        taskDelay(k_monitor_poll_ticks);
         if (!l_continue) {
             return;
         }
-        if (++l_polls < MONITOR_POLLS_PER_MEASURE) {
+        if (++l_polls < k_monitor_polls_per_measure) {
             continue;
         }
         l_polls = 0;
@@ -106,15 +113,13 @@ void RunProgressPhase(C_MAP_UPG_PLUGIN* p_plugin, C_FS_STORAGE_ENTITY& p_volume,
         }
         C_FS_STORAGE_CTRL_IO::GetFreeSpace(p_volume, l_free);
         int l_raw = RawValue(p_phase, p_fig, l_free, p_start);
-        int l_value = Limited(p_phase, l_raw);
-        if (l_value > l_highest) {
-            l_highest = l_value;
-        }
+        l_highest = ProgressShown(l_highest, l_raw, k_phase_limits[p_phase].floor,
+                                  k_phase_limits[p_phase].ceiling);
         if (p_plugin->m_bcm == nullptr) {
             continue;
         }
         p_plugin->m_bcm->PluginSetProgressBar((char)l_highest, p_plugin->m_step_upgrade_in_run);
-        taskDelay(MONITOR_POLL_TICKS);
+        taskDelay(k_monitor_poll_ticks);
         if (EndsPhase(p_phase, l_raw) || !l_continue) {
             return;
         }
@@ -178,8 +183,8 @@ void C_MAP_UPG_PLUGIN::InstallUpgMonitorSpaceTask(int p_new_mb, int p_old_mb) {
     static const char* const l_fn = "InstallUpgMonitorSpaceTask";
     C_FS_STORAGE_ENTITY l_volume;
     C_FS_STORAGE_CTRL_PATH::GetCartographyDir(l_volume);
-    long long l_new = (long long)p_new_mb * BYTES_PER_MB;
-    long long l_old = (long long)p_old_mb * BYTES_PER_MB;
+    long long l_new = (long long)p_new_mb * k_bytes_per_mb;
+    long long l_old = (long long)p_old_mb * k_bytes_per_mb;
     long long l_free = m_free_space_before_upgrade;
     long long l_icons = m_icon_brands_size;
     UpgLogPlugin("(C_MAP_UPG_PLUGIN) %s() available space = %f -  Brand icons size = %f", l_fn,
@@ -188,11 +193,11 @@ void C_MAP_UPG_PLUGIN::InstallUpgMonitorSpaceTask(int p_new_mb, int p_old_mb) {
                  (double)l_old);
     if (l_free > l_new) {
         UpgCopyProgress(l_volume, l_free, l_new, 0);
-        taskDelay(MONITOR_POLL_TICKS);
-        UpgRemoveProgress(l_volume, (char)COPY_PHASE_CEILING, l_old);
+        taskDelay(k_monitor_poll_ticks);
+        UpgRemoveProgress(l_volume, (char)k_copy_phase_ceiling, l_old);
     } else {
         UpgUnsifficientSpaceRemoveProgress(l_volume, 0, l_old);
-        taskDelay(MONITOR_POLL_TICKS);
+        taskDelay(k_monitor_poll_ticks);
         /* The copy starts from the space the removal freed, not from before it. */
         if (C_FS_STORAGE_CTRL_IO::GetFreeSpace(l_volume, l_free) != 0) {
             l_free = m_free_space_before_upgrade;

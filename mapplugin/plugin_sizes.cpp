@@ -34,10 +34,10 @@ struct SizeKeys {
     const char* value_label;
 };
 
-const SizeKeys CID_SIZE_KEYS = {"GetCIDSize",  "CID_SIZE_4", "CID_SIZE_8", "CID_SIZE_16",
-                                "CID_SIZE_32", "CID_SIZE",   "CID_size"};
-const SizeKeys OTHER_SIZE_KEYS = {"GetSize", "SIZE_4", "SIZE_8", "SIZE_16",
-                                  "SIZE_32", "SIZE",   "Size"};
+const SizeKeys k_cid_size_keys = {"GetCIDSize",  "CID_SIZE_4", "CID_SIZE_8", "CID_SIZE_16",
+                                  "CID_SIZE_32", "CID_SIZE",   "CID_size"};
+const SizeKeys k_other_size_keys = {"GetSize", "SIZE_4", "SIZE_8", "SIZE_16",
+                                    "SIZE_32", "SIZE",   "Size"};
 
 /* Key of the size for the card's allocation block size; null when that size is not managed. */
 const char* KeyForBlockSize(const SizeKeys& p_keys, int p_block_size) {
@@ -104,11 +104,11 @@ static int ReadSizeKey(C_MAP_UPG_PLUGIN& p_plugin, const SizeKeys& p_keys, const
 }
 
 int C_MAP_UPG_PLUGIN::GetCIDSize(const CMMString& p_file, CMMString& p_value) {
-    return ReadSizeKey(*this, CID_SIZE_KEYS, p_file, p_value);
+    return ReadSizeKey(*this, k_cid_size_keys, p_file, p_value);
 }
 
 int C_MAP_UPG_PLUGIN::GetSize(const CMMString& p_file, CMMString& p_value) {
-    return ReadSizeKey(*this, OTHER_SIZE_KEYS, p_file, p_value);
+    return ReadSizeKey(*this, k_other_size_keys, p_file, p_value);
 }
 
 int C_MAP_UPG_PLUGIN::GetOtherSize(CMMString& p_base, CMMString& p_epc, CMMString& p_phonemes,
@@ -165,7 +165,7 @@ void C_MAP_UPG_PLUGIN::ComputeOtherSize(long long& p_total, const CMMString& p_e
 void C_MAP_UPG_PLUGIN::GetIconBrandsSize() {
     CMMString l_file = m_upgrade_root_path + "/DATA/MAPPE/ICON_BRANDS/ICON_BRANDS";
     CMMString l_value;
-    const char* l_key = KeyForBlockSize(CID_SIZE_KEYS, m_plugin_partition_block_size);
+    const char* l_key = KeyForBlockSize(k_cid_size_keys, m_plugin_partition_block_size);
     if (l_key == nullptr) {
         UpgradePluginLog("(C_MAP_UPG_PLUGIN) GetIconBrandsSize : SD Block size (%ld) not managed!",
                          (long)m_plugin_partition_block_size);

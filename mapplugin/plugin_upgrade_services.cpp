@@ -18,9 +18,9 @@ typedef int (*t_nav_stop_upgrade)(void* p_navigation);
 typedef int (*t_volume_read_only_set)(const char* p_volume, int p_read_only);
 
 /* Upgrade type of the cartography, as the navigation knows it. */
-const int NAV_UPGRADE_TYPE_MAP = 0;
+const int k_nav_upgrade_type_map = 0;
 /* Time the navigation is given to let go of, or take back, the card. */
-const int NAV_SETTLE_TICKS = 300;
+const int k_nav_settle_ticks = 300;
 }  // namespace
 
 int C_MAP_UPG_PLUGIN::CheckIfUpgradeInserted(const CMMString& p_root) {
@@ -52,12 +52,12 @@ int C_MAP_UPG_PLUGIN::UpgStopTheNAV_Nit() {
     }
     UpgLogPlugin("(C_MAP_UPG_PLUGIN) %s(): Call of StartUpgrade", l_fn);
     t_nav_start_upgrade l_start = reinterpret_cast<t_nav_start_upgrade>(m_addr_NAV_START_UPGRADE);
-    if (l_start(m_nav_build_dest, NAV_UPGRADE_TYPE_MAP) == -1) {
+    if (l_start(m_nav_build_dest, k_nav_upgrade_type_map) == -1) {
         UpgLogPlugin("(C_MAP_UPG_PLUGIN) %s(): Call of StartUpgrade failed", l_fn);
         return -1;
     }
     UpgLogPlugin("(C_MAP_UPG_PLUGIN) %s(): Call of StartUpgrade succeeded", l_fn);
-    taskDelay(NAV_SETTLE_TICKS);
+    taskDelay(k_nav_settle_ticks);
     return 0;
 }
 
@@ -78,7 +78,7 @@ int C_MAP_UPG_PLUGIN::UpgStartTheNAV_Nit() {
         return -1;
     }
     UpgLogPlugin("(C_MAP_UPG_PLUGIN) UpgradeTask : %s(): Call of StopUpgrade succeeded", l_fn);
-    taskDelay(NAV_SETTLE_TICKS);
+    taskDelay(k_nav_settle_ticks);
     return 0;
 }
 
@@ -107,8 +107,9 @@ int C_MAP_UPG_PLUGIN::ChangeFSVolFormat(int p_mode) {
 
 int C_MAP_UPG_PLUGIN::UpgChangeFSVolFormat(int p_mode) { return ChangeFSVolFormat(p_mode); }
 
-int C_MAP_UPG_PLUGIN::UnCompressData(const CMMString& p_source, const CMMString& p_destination) {
-    return UnCompress(p_source, p_destination);
+int C_MAP_UPG_PLUGIN::UnCompressData(const CMMString& p_source, const CMMString& p_destination,
+                                     t_untgz_entry_rule p_rule, const char* p_rule_folder) {
+    return UnCompress(p_source, p_destination, p_rule, p_rule_folder);
 }
 
 int C_MAP_UPG_PLUGIN::ReadCardFreeSpace(long long& p_bytes) {

@@ -11,15 +11,15 @@
 #include <platform/fileio.h>
 #include <platform/kernel.h>
 
+#include "upgrade_total_time.h"
+
 namespace {
 typedef int (*t_volume_read_only_set)(const char* p_volume, int p_read_only);
 
-const char* const STEP_NAME = "UpgradeTask";
-const int UPGRADE_PASSES = 3;
-const char* const GRUPPO_FILE = "GRUPPO_4_ROOT.DAT";
-const char* const DB_DWNL_FILE = "db_dwnl_gl.out";
-/* One system clock tick, for the step's total-time report. */
-const unsigned long MS_PER_TICK = 2;
+const char* const k_step_name = "UpgradeTask";
+const int k_upgrade_passes = 3;
+const char* const k_gruppo_file = "GRUPPO_4_ROOT.DAT";
+const char* const k_db_dwnl_file = "db_dwnl_gl.out";
 
 int CountSelected(CMMArray<t_plugin_cid_element>& p_list) {
     int l_count = 0;
@@ -47,30 +47,30 @@ void MakeSharedFilesWritable(C_MAP_UPG_PLUGIN* p_plugin, const CMMString& p_card
 /* A new continent takes the medium's group file whatever its version: the card's goes. */
 void RemoveCardGroupFile(C_MAP_UPG_PLUGIN* p_plugin) {
     p_plugin->UpgradePluginLog("New continent : Gruppo must be updated whatever the version");
-    CMMString l_gruppo = p_plugin->m_sd_device_name + GRUPPO_FILE;
+    CMMString l_gruppo = p_plugin->m_sd_device_name + k_gruppo_file;
     CMMString l_gruppo_inf = l_gruppo + ".inf";
     p_plugin->UpgradePluginLog("check if Gruppo '%s' or '%s' exist ", l_gruppo.GetBuffer(),
                                l_gruppo_inf.GetBuffer());
     C_MAP_UPG_CARTOTREE* l_tree = p_plugin->m_cartotree;
     if (l_tree->IsExistFile(l_gruppo) != 1 && l_tree->IsExistFile(l_gruppo_inf) != 1) {
-        p_plugin->UpgradePluginLog("%s(): '%s' or '%s' file is missing, continue!", STEP_NAME,
+        p_plugin->UpgradePluginLog("%s(): '%s' or '%s' file is missing, continue!", k_step_name,
                                    l_gruppo.GetBuffer(), l_gruppo_inf.GetBuffer());
         return;
     }
     if (p_plugin->ChangeFSVolFormat(0) == -1) {
-        p_plugin->UpgradePluginLog("%s() -  %s still in Read mode\n", STEP_NAME,
+        p_plugin->UpgradePluginLog("%s() -  %s still in Read mode\n", k_step_name,
                                    p_plugin->m_sd_device_name.GetBuffer());
     } else {
-        p_plugin->UpgradePluginLog("%s() - %s is in Read/Write mode\n", STEP_NAME,
+        p_plugin->UpgradePluginLog("%s() - %s is in Read/Write mode\n", k_step_name,
                                    p_plugin->m_sd_device_name.GetBuffer());
     }
     const CMMString* l_files[] = {&l_gruppo, &l_gruppo_inf};
     for (const CMMString* l_file : l_files) {
         if (rm(l_file->GetBuffer()) == -1) {
             p_plugin->UpgradePluginLog("%s(): Remove of '%s' failed Need to check why!!!!!",
-                                       STEP_NAME, l_file->GetBuffer());
+                                       k_step_name, l_file->GetBuffer());
         } else {
-            p_plugin->UpgradePluginLog("%s(): Remove of '%s' SUCCDEED!!!!!", STEP_NAME,
+            p_plugin->UpgradePluginLog("%s(): Remove of '%s' SUCCDEED!!!!!", k_step_name,
                                        l_file->GetBuffer());
         }
     }
@@ -81,10 +81,10 @@ void RemoveCardGroupFile(C_MAP_UPG_PLUGIN* p_plugin) {
 int DecideSharedFile(C_MAP_UPG_PLUGIN* p_plugin, const char* p_file, const char* p_must_format,
                      bool& p_must_update) {
     p_plugin->UpgradePluginLog("(C_MAP_UPG_PLUGIN) %s() : Call IsGruppoOrDbnlUpgradable for %s",
-                               STEP_NAME, p_file);
+                               k_step_name, p_file);
     int l_result = p_plugin->IsGruppoOrDbnlUpgradable(CMMString(p_file), p_must_update);
     if (p_must_update) {
-        p_plugin->UpgradePluginLog(p_must_format, STEP_NAME, p_file);
+        p_plugin->UpgradePluginLog(p_must_format, k_step_name, p_file);
     }
     return l_result;
 }
@@ -109,7 +109,7 @@ bool MakeCountryFolder(C_MAP_UPG_PLUGIN* p_plugin) {
 void DeleteTemporaryFolders(C_MAP_UPG_PLUGIN* p_plugin, const CMMString& p_card) {
     CMMString l_temp = p_card + "MAPPE/TEMP*";
     p_plugin->UpgradePluginLog("%ld - (C_MAP_UPG_PLUGIN) %s() : xdelete '%s'", (long)tickGet(),
-                               STEP_NAME, l_temp.GetBuffer());
+                               k_step_name, l_temp.GetBuffer());
     t_volume_read_only_set l_set =
         reinterpret_cast<t_volume_read_only_set>(p_plugin->m_addr_VOLUME_READ_ONLY_SET);
     if (l_set != nullptr) {
@@ -160,7 +160,7 @@ void C_MAP_UPG_PLUGIN::UpgradeTask() {
         if (l_free_result == 0) {
             m_free_space_before_upgrade = l_free;
         }
-        UpgradePluginLog("(C_MAP_UPG_PLUGIN) %s() : GetFreeSpace = '%lld'", STEP_NAME,
+        UpgradePluginLog("(C_MAP_UPG_PLUGIN) %s() : GetFreeSpace = '%lld'", k_step_name,
                          (long long)m_free_space_before_upgrade);
         if (l_free_result != 0) {
             break;
@@ -171,7 +171,7 @@ void C_MAP_UPG_PLUGIN::UpgradeTask() {
             RemoveCardGroupFile(this);
             m_is_gruppo_new = true;
         } else {
-            int l_decision = DecideSharedFile(this, GRUPPO_FILE,
+            int l_decision = DecideSharedFile(this, k_gruppo_file,
                                               "(C_MAP_UPG_PLUGIN) %s() : GRUPPO MUST BE UPDATED %s",
                                               l_must_update);
             m_is_gruppo_new = l_must_update;
@@ -180,7 +180,7 @@ void C_MAP_UPG_PLUGIN::UpgradeTask() {
             }
         }
         int l_decision = DecideSharedFile(
-            this, DB_DWNL_FILE, "(C_MAP_UPG_PLUGIN) %s() : DB_DOWNLOAD MUST BE UPDATED %s",
+            this, k_db_dwnl_file, "(C_MAP_UPG_PLUGIN) %s() : DB_DOWNLOAD MUST BE UPDATED %s",
             l_must_update);
         m_is_db_dwnl_new = l_must_update;
         if (l_decision != 0) {
@@ -191,7 +191,7 @@ void C_MAP_UPG_PLUGIN::UpgradeTask() {
             UpgradePluginLog(
                 "(C_MAP_UPG_PLUGIN) %s() : Upgrade in different continent : Format of cartography "
                 "is needed",
-                STEP_NAME);
+                k_step_name);
             m_deleting_mappe = true;
             int l_deleted = DeleteMappe();
             m_deleting_mappe = false;
@@ -199,13 +199,14 @@ void C_MAP_UPG_PLUGIN::UpgradeTask() {
                 UpgradePluginLog(
                     "(C_MAP_UPG_PLUGIN) %s() : Delete of Current MAPPE failed!! Upgrade must be "
                     "cancelled and relaunched",
-                    STEP_NAME);
+                    k_step_name);
                 break;
             }
             UpgradePluginLog("(C_MAP_UPG_PLUGIN) %s() : Delete of Current MAPPE succeded",
-                             STEP_NAME);
+                             k_step_name);
         } else {
-            UpgradePluginLog("(C_MAP_UPG_PLUGIN) %s() : Upgrade in the same continent", STEP_NAME);
+            UpgradePluginLog("(C_MAP_UPG_PLUGIN) %s() : Upgrade in the same continent",
+                             k_step_name);
         }
 
         if (!MakeCountryFolder(this)) {
@@ -247,7 +248,7 @@ void C_MAP_UPG_PLUGIN::UpgradeTask() {
         DeleteTemporaryFolders(this, l_volume.GetName());
         if (m_bcm != nullptr) {
             UpgradePluginLog("%ld - (C_MAP_UPG_PLUGIN) %s() : UPG_PLUGIN_UPGRADE_OK",
-                             (long)tickGet(), STEP_NAME);
+                             (long)tickGet(), k_step_name);
             m_upgrade_ok = true;
             AddUPGHistoryHeader(CMMString("MAP UPG Plugin"), true);
             m_bcm->PluginSetResultOfUpgrade(UPG_PLUGIN_UPGRADE_OK);
@@ -265,18 +266,16 @@ void C_MAP_UPG_PLUGIN::UpgradeTask() {
     }
     m_upgrade_task_running = false;
     m_user_cancel = false;
-    unsigned long l_seconds =
-        (unsigned long)(unsigned)((unsigned)(tickGet() - l_start_tick) * MS_PER_TICK / 1000);
     UpgradePluginLog("%ld - (C_MAP_UPG_PLUGIN) %s(): TOTAL time : %ld s", (long)tickGet(),
-                     STEP_NAME, (long)l_seconds);
+                     k_step_name, (long)UpgradeTotalSeconds(l_start_tick, tickGet()));
 }
 
 int C_MAP_UPG_PLUGIN::InstallSelectedCountries(int& p_installed) {
     int l_position = -1;
     int l_last = 0;
-    for (int l_pass = 1; l_pass <= UPGRADE_PASSES; l_pass++) {
+    for (int l_pass = 1; l_pass <= k_upgrade_passes; l_pass++) {
         UpgradePluginLog("C_MAP_UPG...UpgradeTask : loop do-while (%d <= %d)", l_pass,
-                         UPGRADE_PASSES);
+                         k_upgrade_passes);
         if (l_pass > 1) {
             int l_left = CountSelected(m_cid_list);
             if (l_left == 0 || m_cid_list.GetSize() == 0) {
@@ -316,13 +315,13 @@ int C_MAP_UPG_PLUGIN::InstallSelectedCountries(int& p_installed) {
                 ChangeFSVolFormat(1);
             }
             if (!CanUpgContinue(0)) {
-                UpgradePluginLog("(C_MAP_UPG_PLUGIN) %s() Error Occured, leave ", STEP_NAME);
+                UpgradePluginLog("(C_MAP_UPG_PLUGIN) %s() Error Occured, leave ", k_step_name);
                 if (m_user_cancel) {
                     UpgradePluginLog("%ld - (C_MAP_UPG_PLUGIN) %s(): User canceled upgrade",
-                                     (long)tickGet(), STEP_NAME);
+                                     (long)tickGet(), k_step_name);
                 } else {
                     UpgradePluginLog("%ld - (C_MAP_UPG_PLUGIN) %s(): upgrade key has been removed",
-                                     (long)tickGet(), STEP_NAME);
+                                     (long)tickGet(), k_step_name);
                 }
                 return l_last;
             }
@@ -340,17 +339,17 @@ void C_MAP_UPG_PLUGIN::ReportUpgradeFailure(int p_to_install, int p_installed) {
     DIR* l_root = fsOpendir(m_upgrade_root_path.GetBuffer());
     if (l_root == nullptr) {
         UpgradePluginLog("%ld - (C_MAP_UPG_PLUGIN) %s(): UPG_PLUGIN_UPGRADE_ABORTED_BY_EXTRACTION",
-                         (long)tickGet(), STEP_NAME);
+                         (long)tickGet(), k_step_name);
         l_result = UPG_PLUGIN_UPGRADE_ABORTED_BY_EXTRACTION;
     } else {
         closedir(l_root);
         if (m_user_cancel) {
             UpgradePluginLog("%ld - (C_MAP_UPG_PLUGIN) %s(): UPG_PLUGIN_UPGRADE_ABORTED_BY_USER",
-                             (long)tickGet(), STEP_NAME);
+                             (long)tickGet(), k_step_name);
             l_result = UPG_PLUGIN_UPGRADE_ABORTED_BY_USER;
         } else {
             UpgradePluginLog("%ld - (C_MAP_UPG_PLUGIN) %s(): UPG_PLUGIN_UPGRADE_KO",
-                             (long)tickGet(), STEP_NAME);
+                             (long)tickGet(), k_step_name);
         }
     }
     if (m_bcm != nullptr) {

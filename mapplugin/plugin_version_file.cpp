@@ -12,16 +12,16 @@
 #include "C_MAP_UPG_PLUGIN.h"
 
 /* Lines are read in pieces of at most 299 characters. */
-static const int VERSION_LINE_SIZE = 300;
+static const int k_version_line_size = 300;
 
 int C_MAP_UPG_PLUGIN::ExtractValueAfterComma(const char* p_line, int p_n, CMMString& p_value) {
     p_value.Clear();
     if (p_line == nullptr || p_n < 1) {
         return -1;
     }
-    char l_buffer[VERSION_LINE_SIZE];
-    strncpy(l_buffer, p_line, VERSION_LINE_SIZE - 1);
-    l_buffer[VERSION_LINE_SIZE - 1] = '\0';
+    char l_buffer[k_version_line_size];
+    strncpy(l_buffer, p_line, k_version_line_size - 1);
+    l_buffer[k_version_line_size - 1] = '\0';
 
     int l_commas = 0;
     for (char* l_p = l_buffer; *l_p != '\0'; l_p++) {
@@ -60,10 +60,10 @@ int C_MAP_UPG_PLUGIN::GetCIDValuesFromDVD(const CMMString& p_cid, CMMString& p_n
             l_file_name.GetBuffer(), (unsigned)errnoGet());
     } else {
         /* fgets never writes past index 299, so the last byte always ends the text. */
-        char l_line[VERSION_LINE_SIZE] = {0};
+        char l_line[k_version_line_size] = {0};
         while (!feof(l_file)) {
-            if (fgets(l_line, VERSION_LINE_SIZE, l_file) == nullptr) {
-                l_line[VERSION_LINE_SIZE - 1] = '\0';
+            if (fgets(l_line, k_version_line_size, l_file) == nullptr) {
+                l_line[k_version_line_size - 1] = '\0';
                 UpgradePluginLog(
                     "(C_MAP_UPG_PLUGIN) GetCIDValuesFromDVD (fget '%s') return ERROR "
                     "(errno = 0x%X)",

@@ -15,4 +15,10 @@ int ProgressPercent(int p_start, double p_numerator, double p_divisor, double p_
 /* The same in single precision. */
 int ProgressPercentSingle(int p_start, float p_numerator, float p_divisor, float p_scale);
 
+/*
+ * The value a bar shows next in one phase: p_value held within
+ * p_floor..p_ceiling, and never below p_shown, the value shown before.
+ */
+int ProgressShown(int p_shown, int p_value, int p_floor, int p_ceiling);
+
 #endif /* MAPPLUGIN_PROGRESS_FORMULA_H */

@@ -5,8 +5,8 @@
 #include <platform/kernel.h>
 
 /* A monitor tests its flags once per poll and measures once every few polls. */
-const int MONITOR_POLL_TICKS = 100;
-const int MONITOR_POLLS_PER_MEASURE = 5;
+const int k_monitor_poll_ticks = 100;
+const int k_monitor_polls_per_measure = 5;
 
 /* Spawns "tSpaces" (priority 100, floating point, 32 KiB stack): its id, or ERROR. */
 inline int SpawnSpaceMonitor(FUNCPTR p_entry, _Vx_usr_arg_t p_a1, _Vx_usr_arg_t p_a2 = 0,

@@ -3,8 +3,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev clang
-          libclang-rt-14-dev libarchive-tools libcli11-dev nlohmann-json3-dev time
-          libisal-dev)
+          libclang-rt-14-dev libarchive-tools libarchive-dev libcli11-dev nlohmann-json3-dev time
+          libisal-dev clang-tidy)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, fuzzes each libFuzzer target for half a minute
-# (clang), makes the optimised build and runs the main job, then builds the
+# (clang), makes the optimised build and runs the main job, checks the
+# plugin's conventions (scripts/tidy.sh), then builds the
 # whole project twice more and runs every test in each: with ThreadSanitizer,
 # then with AddressSanitizer and UndefinedBehaviorSanitizer. The extractor's
 # tests and fuzz target run a second time with zlib as the inflate back end
@@ -16,6 +17,8 @@ FUZZ_TARGETS=untgz_fuzz UNIT_INFLATE=zlib \
     scripts/fuzz.sh "${FUZZ_ZLIB_BUILD_DIR:-build-fuzz-zlib}" "${FUZZ_ZLIB_SECONDS:-20}"
 # The optimised build and the main job, as scripts/run.sh makes them.
 scripts/run.sh
+# The plugin's conventions on that build's compile commands (about a minute).
+scripts/tidy.sh build
 
 # TSan waits a second at every exit for late reports; the tests join their
 # threads before they end, and 448 such waits would be most of the run.

@@ -5,12 +5,12 @@
 namespace {
 
 /* Gzip header: ID1 ID2 CM FLG ...; flag bits 5 to 7 are reserved. */
-const unsigned int GZ_METHOD_OFFSET = 2;
-const unsigned int GZ_FLAGS_OFFSET = 3;
-const unsigned char GZ_METHOD_DEFLATE = 8;
-const unsigned char GZ_RESERVED_FLAGS = 0xe0;
+const unsigned int k_gz_method_offset = 2;
+const unsigned int k_gz_flags_offset = 3;
+const unsigned char k_gz_method_deflate = 8;
+const unsigned char k_gz_reserved_flags = 0xe0;
 /* Trailer: CRC-32 then length, both little-endian. */
-const unsigned int GZ_TRAILER_SIZE = 8;
+const unsigned int k_gz_trailer_size = 8;
 
 unsigned int ReadLittle32(const unsigned char* p_bytes) {
     return (unsigned int)p_bytes[0] | ((unsigned int)p_bytes[1] << 8) |
@@ -25,8 +25,8 @@ C_GZ_INFLATE_ISAL::C_GZ_INFLATE_ISAL() : m_error_text(""), m_last_length(0) {
 
 int C_GZ_INFLATE_ISAL::Begin(const unsigned char* p_in, unsigned int p_in_length) {
     /* ISA-L ignores the reserved flags; zlib refuses them, and so do we. */
-    if (p_in_length > GZ_FLAGS_OFFSET && p_in[GZ_METHOD_OFFSET] == GZ_METHOD_DEFLATE &&
-        (p_in[GZ_FLAGS_OFFSET] & GZ_RESERVED_FLAGS) != 0) {
+    if (p_in_length > k_gz_flags_offset && p_in[k_gz_method_offset] == k_gz_method_deflate &&
+        (p_in[k_gz_flags_offset] & k_gz_reserved_flags) != 0) {
         m_error_text = "unknown header flags set";
         return -1;
     }
@@ -96,8 +96,8 @@ int C_GZ_INFLATE_ISAL::Error(int p_ret) {
                 m_state.block_state != ISAL_BLOCK_FINISH &&
                 m_state.block_state != ISAL_CHECKSUM_CHECK) {
                 m_error_text = "header crc mismatch";
-            } else if (m_last_length >= GZ_TRAILER_SIZE + l_unused &&
-                       ReadLittle32(m_last + m_last_length - l_unused - GZ_TRAILER_SIZE) ==
+            } else if (m_last_length >= k_gz_trailer_size + l_unused &&
+                       ReadLittle32(m_last + m_last_length - l_unused - k_gz_trailer_size) ==
                            m_state.crc) {
                 /* The CRC-32 matched, so the length did not. */
                 m_error_text = "incorrect length check";

@@ -42,7 +42,7 @@ int C_GZ_INFLATE_ZLIB::Inflate(const unsigned char*& p_in, unsigned int& p_in_le
             return GZ_INFLATE_MORE;
         case Z_NEED_DICT:
         case Z_DATA_ERROR:
-            m_error_text = (m_strm.msg != NULL) ? m_strm.msg : "data error";
+            m_error_text = (m_strm.msg != nullptr) ? m_strm.msg : "data error";
             return GZ_INFLATE_ERROR;
         default:
             m_error_text = "inflate failure";

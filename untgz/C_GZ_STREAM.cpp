@@ -18,7 +18,7 @@
 namespace {
 
 /* Bytes looked at before a member starts: the fixed part of a gzip header. */
-const unsigned int GZ_HEADER_SIZE = 10;
+const unsigned int k_gz_header_size = 10;
 
 C_GZ_INFLATE* NewBuildInflate() {
 #if defined(UNIT_INFLATE_ISAL)
@@ -52,7 +52,7 @@ int C_GZ_STREAM::Open(const char* p_path) {
     if (m_fd >= 0) {
         Close();
     }
-    if (m_inflate == NULL) {
+    if (m_inflate == nullptr) {
         errnoSet(ENOMEM);
         return -1;
     }
@@ -105,7 +105,7 @@ int C_GZ_STREAM::Fill() {
 /* Decides what the next input bytes are: a gzip member, plain data (only at
    the start of the file), or the end. 0, or -1 on an error. */
 int C_GZ_STREAM::Look() {
-    while (m_avail_in < GZ_HEADER_SIZE && !m_input_end) {
+    while (m_avail_in < k_gz_header_size && !m_input_end) {
         if (Fill() != 0) {
             return -1;
         }

@@ -33,11 +33,10 @@ class C_GZ_STREAM {
     int Read(unsigned char* p_buffer, unsigned int p_length);
     /* 0, or -1 when the stream had an error or the file could not be closed. */
     int Close();
-    int IsOpen() const { return (m_fd >= 0) ? 1 : 0; }
     /* Text of the last error ("" when none). */
     const char* ErrorText() const { return m_error_text; }
     /* Name of the inflate back end ("zlib" or "isal"). */
-    const char* BackEnd() const { return (m_inflate != 0) ? m_inflate->Name() : "none"; }
+    const char* BackEnd() const { return (m_inflate != nullptr) ? m_inflate->Name() : "none"; }
 
   private:
     enum t_gz_state { GZ_LOOK, GZ_INFLATE, GZ_COPY, GZ_DONE };

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <stddef.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <mutex>
@@ -20,8 +21,8 @@
 #define UNTGZ_END_YIELDS 1000
 #define UNTGZ_TARGET_SIZE (UNTGZ_NAME_SIZE + UNTGZ_ENTRY_SIZE)
 
-C_UNTGZ* C_UNTGZ::m_pInstance = NULL;
-void (*C_UNTGZ::m_block_hook)(int p_loop) = NULL;
+C_UNTGZ* C_UNTGZ::m_pInstance = nullptr;
+void (*C_UNTGZ::m_block_hook)(int p_loop) = nullptr;
 
 namespace {
 
@@ -40,6 +41,66 @@ unsigned long long ParseOctal(const char* p_field, int p_length) {
         }
     }
     return l_value;
+}
+
+/* A size field that IsSizeField accepted: octal digits accumulate and every
+   other character is skipped, or, when the first byte has its high bit set,
+   GNU's base-256 form for sizes that octal cannot hold (too large a value
+   reads as the largest). */
+unsigned long long ParseSize(const char* p_field, int p_length) {
+    unsigned char l_first = (unsigned char)p_field[0];
+    if ((l_first & 0x80) == 0) {
+        return ParseOctal(p_field, p_length);
+    }
+    unsigned long long l_value = l_first & 0x3F;
+    for (int l_i = 1; l_i < p_length; ++l_i) {
+        if (l_value > (~0ULL >> 8)) {
+            return ~0ULL;
+        }
+        l_value = (l_value << 8) | (unsigned char)p_field[l_i];
+    }
+    return l_value;
+}
+
+/* A size field begins with a digit or a space (octal), or with a byte of
+   GNU's positive base-256 form (a negative size is no size); that form is an
+   extension of the ustar formats, so a header without their magic is judged
+   as noise. */
+int IsSizeField(const tar_t* p_header) {
+    char l_c = p_header->size[0];
+    if ((l_c >= '0' && l_c <= '9') || l_c == ' ') {
+        return 1;
+    }
+    return (((unsigned char)l_c & 0xC0) == 0x80 && memcmp(p_header->magic, "ustar", 5) == 0) ? 1
+                                                                                             : 0;
+}
+
+/* The first component of a normalised name that is not ".", and its length. */
+const char* FirstComponent(const char* p_name, size_t* p_length) {
+    for (;;) {
+        const char* l_end = strchr(p_name, '/');
+        size_t l_len = (l_end != nullptr) ? (size_t)(l_end - p_name) : strlen(p_name);
+        if (l_len == 1 && p_name[0] == '.' && l_end != nullptr) {
+            p_name = l_end + 1;
+            continue;
+        }
+        *p_length = l_len;
+        return p_name;
+    }
+}
+
+/* 1 if p_name (p_length characters) names a country folder or a work folder
+   of the cartography: three digits, or "TEMP_..." or "OLD_..." in any case
+   (the card folds case). */
+int IsCartographyFolderName(const char* p_name, size_t p_length) {
+    if (p_length == 3 && p_name[0] >= '0' && p_name[0] <= '9' && p_name[1] >= '0' &&
+        p_name[1] <= '9' && p_name[2] >= '0' && p_name[2] <= '9') {
+        return 1;
+    }
+    if (p_length >= 5 && strncasecmp(p_name, "TEMP_", 5) == 0) {
+        return 1;
+    }
+    return (p_length >= 4 && strncasecmp(p_name, "OLD_", 4) == 0) ? 1 : 0;
 }
 
 /* Backslashes become slashes, runs of slashes one, and a leading slash is
@@ -64,11 +125,11 @@ int HasParentStep(const char* p_path) {
     const char* l_start = p_path;
     for (;;) {
         const char* l_end = strchr(l_start, '/');
-        size_t l_len = (l_end != NULL) ? (size_t)(l_end - l_start) : strlen(l_start);
+        size_t l_len = (l_end != nullptr) ? (size_t)(l_end - l_start) : strlen(l_start);
         if (l_len == 2 && l_start[0] == '.' && l_start[1] == '.') {
             return 1;
         }
-        if (l_end == NULL) {
+        if (l_end == nullptr) {
             return 0;
         }
         l_start = l_end + 1;
@@ -94,7 +155,7 @@ void MakeParents(const char* p_path) {
 }  // namespace
 
 C_UNTGZ::C_UNTGZ()
-    : m_out_file(NULL),
+    : m_out_file(nullptr),
       m_remaining(0),
       m_verbose(0),
       m_abs_path(0),
@@ -104,7 +165,7 @@ C_UNTGZ::C_UNTGZ()
       m_write_status(0),
       m_write_task(0),
       m_last_write_task(0),
-      m_sem_write(NULL),
+      m_sem_write(nullptr),
       m_busy(false),
       m_read_buffer(m_buffers[0]),
       m_write_buffer(m_buffers[1]),
@@ -114,7 +175,9 @@ C_UNTGZ::C_UNTGZ()
       m_has_long_name(0),
       m_has_pax_size(0),
       m_pax_size(0),
-      m_cut_header(0) {
+      m_has_pax_sparse(0),
+      m_cut_header(0),
+      m_rule(UNTGZ_ENTRY_ANY) {
     UntgzLog("%ld - (C_UNTGZ)\n");
     UntgzLog("%ld - (C_UNTGZ)::%s() \n", (_Vx_usr_arg_t) "Init");
     memset(m_path, 0, sizeof(m_path));
@@ -123,6 +186,7 @@ C_UNTGZ::C_UNTGZ()
     memset(m_tar_file, 0, sizeof(m_tar_file));
     memset(m_ext_data, 0, sizeof(m_ext_data));
     memset(m_long_name, 0, sizeof(m_long_name));
+    memset(m_rule_folder, 0, sizeof(m_rule_folder));
 }
 
 C_UNTGZ::~C_UNTGZ() { UntgzLog("%ld - (~C_UNTGZ)\n"); }
@@ -134,7 +198,7 @@ std::mutex s_instance_lock;
 
 C_UNTGZ* C_UNTGZ::GetInstance() {
     std::lock_guard<std::mutex> l_guard(s_instance_lock);
-    if (m_pInstance == NULL) {
+    if (m_pInstance == nullptr) {
         m_pInstance = new (std::nothrow) C_UNTGZ();
     }
     return m_pInstance;
@@ -142,14 +206,14 @@ C_UNTGZ* C_UNTGZ::GetInstance() {
 
 int C_UNTGZ::ReleaseInstance() {
     std::lock_guard<std::mutex> l_guard(s_instance_lock);
-    if (m_pInstance == NULL) {
+    if (m_pInstance == nullptr) {
         return 0;
     }
     if (m_pInstance->m_busy.load()) {
         return -1;
     }
     delete m_pInstance;
-    m_pInstance = NULL;
+    m_pInstance = nullptr;
     return 0;
 }
 
@@ -159,7 +223,7 @@ int C_UNTGZ::CancelUntar() {
 }
 
 int C_UNTGZ::GetProgression(unsigned long long& p_bytes) {
-    if (m_sem_write.load() == NULL) {
+    if (m_sem_write.load() == nullptr) {
         p_bytes = 0;
         return -1;
     }
@@ -169,9 +233,14 @@ int C_UNTGZ::GetProgression(unsigned long long& p_bytes) {
 
 int C_UNTGZ::Untar(char const* p_tar_file, char const* p_dest_folder, int p_verbose,
                    int p_abs_path) {
+    return Untar(p_tar_file, p_dest_folder, p_verbose, p_abs_path, UNTGZ_ENTRY_ANY, nullptr);
+}
+
+int C_UNTGZ::Untar(char const* p_tar_file, char const* p_dest_folder, int p_verbose, int p_abs_path,
+                   t_untgz_entry_rule p_rule, char const* p_rule_folder) {
     int l_result = -1;
 
-    if (p_tar_file == NULL || p_dest_folder == NULL) {
+    if (p_tar_file == nullptr || p_dest_folder == nullptr) {
         UntgzLog("%ld - (Untar): parameters error (m_tar_file = '%s', m_dest_folder = '%s')\n",
                  (_Vx_usr_arg_t)m_tar_file, (_Vx_usr_arg_t)m_dest_folder);
         if (m_busy.load()) {
@@ -187,6 +256,21 @@ int C_UNTGZ::Untar(char const* p_tar_file, char const* p_dest_folder, int p_verb
     }
     if (p_abs_path != 0 && p_abs_path != 1) {
         UntgzLog("%ld - (Untar): parameter error (p_abs_path == %d)\n", (_Vx_usr_arg_t)p_abs_path);
+        return -1;
+    }
+    if (p_rule != UNTGZ_ENTRY_ANY && p_rule != UNTGZ_ENTRY_UNDER_FOLDER &&
+        p_rule != UNTGZ_ENTRY_COMMON) {
+        UntgzLog("%ld - (Untar): parameter error (entry rule == %d)\n", (_Vx_usr_arg_t)p_rule);
+        return -1;
+    }
+    /* The folder is one name: a rule that cannot be judged would let anything through. */
+    if (p_rule == UNTGZ_ENTRY_UNDER_FOLDER &&
+        (p_rule_folder == nullptr || p_rule_folder[0] == 0 ||
+         strlen(p_rule_folder) >= sizeof(m_rule_folder) ||
+         strpbrk(p_rule_folder, "/\\") != nullptr || strcmp(p_rule_folder, ".") == 0 ||
+         strcmp(p_rule_folder, "..") == 0)) {
+        UntgzLog("%ld - (Untar): parameter error (entry rule folder '%s')\n",
+                 (_Vx_usr_arg_t)((p_rule_folder != nullptr) ? p_rule_folder : "(null)"));
         return -1;
     }
     /* A path cut to fit would name another archive or another place. */
@@ -208,13 +292,19 @@ int C_UNTGZ::Untar(char const* p_tar_file, char const* p_dest_folder, int p_verb
     m_write_status = 0;
     m_remaining = 0;
     m_progress.store(0);
-    m_out_file = NULL;
+    m_out_file = nullptr;
     m_ext_type = 0;
     m_ext_length = 0;
     m_has_long_name = 0;
     m_has_pax_size = 0;
     m_pax_size = 0;
+    m_has_pax_sparse = 0;
     m_cut_header = 0;
+    m_rule = p_rule;
+    memset(m_rule_folder, 0, sizeof(m_rule_folder));
+    if (p_rule == UNTGZ_ENTRY_UNDER_FOLDER) {
+        strcpy(m_rule_folder, p_rule_folder);
+    }
     memset(m_buffers, 0, sizeof(m_buffers));
     memset(m_dest_folder, 0, sizeof(m_dest_folder));
     memset(m_tar_file, 0, sizeof(m_tar_file));
@@ -230,12 +320,12 @@ int C_UNTGZ::Untar(char const* p_tar_file, char const* p_dest_folder, int p_verb
              (_Vx_usr_arg_t)m_tar_file, (_Vx_usr_arg_t)m_dest_folder);
 
     SEM_ID l_sem = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
-    if (l_sem == NULL) {
+    if (l_sem == nullptr) {
         UntgzLog("%ld - (Untar): semMCreate error (errno = 0x%X)!!!\n", (_Vx_usr_arg_t)errnoGet());
         l_result = -1;
     } else {
         m_sem_write.store(l_sem);
-        if (m_pInstance == NULL) {
+        if (m_pInstance == nullptr) {
             UntgzLog("%ld - (Untar):NULL == m_pInstance\n");
             l_result = -1;
         } else {
@@ -259,8 +349,8 @@ int C_UNTGZ::Untar(char const* p_tar_file, char const* p_dest_folder, int p_verb
         }
     }
 
-    l_sem = m_sem_write.exchange(NULL);
-    if (l_sem != NULL) {
+    l_sem = m_sem_write.exchange(nullptr);
+    if (l_sem != nullptr) {
         if (semDelete(l_sem) != OK) {
             UntgzLog("%ld - (Untar): semDelete error (errno = 0x%X)!!!\n",
                      (_Vx_usr_arg_t)errnoGet());
@@ -366,7 +456,7 @@ int C_UNTGZ::DoUnArchive() {
                 l_result = 0;
                 break;
             }
-            if (m_block_hook != NULL) {
+            if (m_block_hook != nullptr) {
                 m_block_hook(l_k);
             }
             if (m_continue.load() != 1) {
@@ -383,11 +473,12 @@ int C_UNTGZ::DoUnArchive() {
     m_gz.Close();
     /* An entry cut short, a cut header or extension records without their
        entry: the country is incomplete. */
-    if (m_remaining != 0 || m_cut_header != 0 || m_has_long_name != 0 || m_has_pax_size != 0) {
+    if (m_remaining != 0 || m_cut_header != 0 || m_has_long_name != 0 || m_has_pax_size != 0 ||
+        m_has_pax_sparse != 0) {
         UntgzLog("%ld - (DoUnArchive): WARNING: Last file might be truncated!\n");
         l_result = -1;
     }
-    if (m_out_file != NULL && CloseOutFile() != 0) {
+    if (m_out_file != nullptr && CloseOutFile() != 0) {
         l_result = -1;
     }
     return l_result;
@@ -420,7 +511,7 @@ int C_UNTGZ::StaticWriteTask(C_UNTGZ* p_instance) {
         }
     }
     SEM_ID l_sem = p_instance->m_sem_write.load();
-    if (l_sem == NULL) {
+    if (l_sem == nullptr) {
         UntgzLog("%ld - (StaticWriteTask): p_instance->m_sem_write is NULL !\n");
     } else if (semGive(l_sem) != OK) {
         UntgzLog("%ld - (StaticWriteTask): semGive (0x%X) return ERROR (errno = 0x%X)\n",
@@ -431,8 +522,8 @@ int C_UNTGZ::StaticWriteTask(C_UNTGZ* p_instance) {
 
 int C_UNTGZ::CloseOutFile() {
     FILE* l_fp = m_out_file;
-    m_out_file = NULL;
-    if (l_fp != NULL && fclose(l_fp) != 0) {
+    m_out_file = nullptr;
+    if (l_fp != nullptr && fclose(l_fp) != 0) {
         UntgzLog("%ld - (UntarBlock): fclose (%s) : ERROR (errno = 0x%X)\n", (_Vx_usr_arg_t)m_path,
                  (_Vx_usr_arg_t)errno);
         return -1;
@@ -443,12 +534,12 @@ int C_UNTGZ::CloseOutFile() {
 /*
  * Target of an entry: the destination prefix followed by the entry name
  * (the ustar prefix, "/" and the name when the header has a prefix). The
- * entry's own leading slash is dropped; a ".." step or a target outside the
- * destination sets *p_unsafe to 1, one longer than m_path holds to 2.
+ * entry's own leading slash is dropped; *p_unsafe tells a ".." step or a
+ * target outside the destination, and one longer than m_path holds.
  */
-int C_UNTGZ::BuildTarget(tar_t* p_header, char* p_entry, char* p_target, int* p_unsafe) {
+int C_UNTGZ::BuildTarget(tar_t* p_header, char* p_entry, char* p_target, t_untgz_target* p_unsafe) {
     size_t l_len = 0;
-    *p_unsafe = 0;
+    *p_unsafe = UNTGZ_TARGET_SAFE;
     if (m_has_long_name) {
         strcpy(p_entry, m_long_name);
     } else {
@@ -469,7 +560,7 @@ int C_UNTGZ::BuildTarget(tar_t* p_header, char* p_entry, char* p_target, int* p_
     strcpy(l_clean, p_entry);
     NormalisePath(l_clean, 0);
     if (l_clean[0] == 0 || HasParentStep(l_clean)) {
-        *p_unsafe = 1;
+        *p_unsafe = UNTGZ_TARGET_OUTSIDE;
     }
 
     char l_dest[UNTGZ_NAME_SIZE];
@@ -484,23 +575,80 @@ int C_UNTGZ::BuildTarget(tar_t* p_header, char* p_entry, char* p_target, int* p_
     }
     size_t l_dest_len = strlen(l_dest);
     if (strncmp(p_target, l_dest, l_dest_len) != 0 || (l_dest_len == 0 && p_target[0] == '/')) {
-        *p_unsafe = 1;
+        *p_unsafe = UNTGZ_TARGET_OUTSIDE;
     } else {
         /* The prefix is text: its last component and the name's first one
            join, and "." + "./" makes a step up. */
         const char* l_last = strrchr(l_dest, '/');
-        if (HasParentStep(p_target + ((l_last != NULL) ? (l_last - l_dest) + 1 : 0))) {
-            *p_unsafe = 1;
+        if (HasParentStep(p_target + ((l_last != nullptr) ? (l_last - l_dest) + 1 : 0))) {
+            *p_unsafe = UNTGZ_TARGET_OUTSIDE;
         }
     }
-    if (*p_unsafe == 0 && strlen(p_target) >= sizeof(m_path)) {
-        *p_unsafe = 2;
+    if (*p_unsafe == UNTGZ_TARGET_SAFE && strlen(p_target) >= sizeof(m_path)) {
+        *p_unsafe = UNTGZ_TARGET_TOO_LONG;
     }
-    return (*p_unsafe == 0) ? 0 : -1;
+    return (*p_unsafe == UNTGZ_TARGET_SAFE) ? 0 : -1;
+}
+
+/* 0 when the entry keeps to the extraction's rule; -1 (logged) otherwise. */
+int C_UNTGZ::CheckRule(const char* p_entry, int p_is_folder) {
+    if (m_rule == UNTGZ_ENTRY_ANY) {
+        return 0;
+    }
+    char l_clean[UNTGZ_ENTRY_SIZE];
+    strcpy(l_clean, p_entry);
+    NormalisePath(l_clean, 0);
+    if (m_rule == UNTGZ_ENTRY_UNDER_FOLDER) {
+        /* The folder itself, or anything below it. The prefix is text, so a
+           leading "./" would land beside the folder, not in it. */
+        size_t l_len = strlen(m_rule_folder);
+        if (strncasecmp(l_clean, m_rule_folder, l_len) == 0 &&
+            (l_clean[l_len] == '/' || (l_clean[l_len] == 0 && p_is_folder))) {
+            return 0;
+        }
+        UntgzLog("%ld - (UntarBlock): %s: entry '%s' is not under '%s/', refused\n",
+                 (_Vx_usr_arg_t)m_tar_file, (_Vx_usr_arg_t)p_entry, (_Vx_usr_arg_t)m_rule_folder);
+        return -1;
+    }
+    /* The common files' prefix is a folder: "./" steps stay in it. */
+    size_t l_len = 0;
+    const char* l_first = FirstComponent(l_clean, &l_len);
+    if (IsCartographyFolderName(l_first, l_len) == 0) {
+        return 0;
+    }
+    UntgzLog("%ld - (UntarBlock): %s: entry '%s' lands in a country or work folder, refused\n",
+             (_Vx_usr_arg_t)m_tar_file, (_Vx_usr_arg_t)p_entry);
+    return -1;
+}
+
+/* Entries that would be written as what they are not: -1 (logged), else 0. */
+int C_UNTGZ::RefuseEntry(char p_type, const char* p_entry, unsigned long long p_size,
+                         int p_is_folder) {
+    if (p_type == 'S' || m_has_pax_sparse) {
+        UntgzLog("%ld - (UntarBlock): %s: entry '%s' is a sparse file, not supported, refused\n",
+                 (_Vx_usr_arg_t)m_tar_file, (_Vx_usr_arg_t)p_entry);
+        return -1;
+    }
+    if (p_type == 'M') {
+        UntgzLog(
+            "%ld - (UntarBlock): %s: entry '%s' continues a file of another volume, not "
+            "supported, refused\n",
+            (_Vx_usr_arg_t)m_tar_file, (_Vx_usr_arg_t)p_entry);
+        return -1;
+    }
+    int l_no_data = (p_is_folder || (p_type >= '1' && p_type <= '6')) ? 1 : 0;
+    if (!l_no_data && p_size >= UNTGZ_FILE_SIZE_LIMIT) {
+        UntgzLog(
+            "%ld - (UntarBlock): %s: entry '%s' of %lu bytes is 4 GiB or more, more than the "
+            "card holds in one file, refused\n",
+            (_Vx_usr_arg_t)m_tar_file, (_Vx_usr_arg_t)p_entry, (_Vx_usr_arg_t)p_size);
+        return -1;
+    }
+    return 0;
 }
 
 long C_UNTGZ::WriteDataRun(unsigned char* p_data, unsigned long p_length) {
-    if (m_out_file == NULL || m_ext_type != 0 || m_remaining <= UNTGZ_BLOCK_SIZE) {
+    if (m_out_file == nullptr || m_ext_type != 0 || m_remaining <= UNTGZ_BLOCK_SIZE) {
         return 0;
     }
     /* Blocks that are not the file's last one, all present in full: the same
@@ -540,14 +688,14 @@ int C_UNTGZ::UntarBlock(unsigned char* p_block, unsigned int p_length) {
             m_remaining -= l_count;
             return KeepExtensionData(l_block, l_count);
         }
-        if (m_out_file != NULL) {
+        if (m_out_file != nullptr) {
             if (cvtWrite(l_block, l_count, m_out_file) != 0) {
                 return -1;
             }
             m_progress.fetch_add(l_count, std::memory_order_relaxed);
         }
         m_remaining -= l_count;
-        if (m_remaining == 0 && m_out_file != NULL && CloseOutFile() != 0) {
+        if (m_remaining == 0 && m_out_file != nullptr && CloseOutFile() != 0) {
             return -1;
         }
         return 0;
@@ -567,8 +715,7 @@ int C_UNTGZ::UntarBlock(unsigned char* p_block, unsigned int p_length) {
     if (l_header->name[0] == 0) {
         return 0;
     }
-    char l_size0 = l_header->size[0];
-    if (!((l_size0 >= '0' && l_size0 <= '9') || l_size0 == ' ')) {
+    if (!IsSizeField(l_header)) {
         if (m_first_header == 1) {
             UntgzLog("%ld - (UntarBlock): %s: not a valid tar file\n", (_Vx_usr_arg_t)m_tar_file);
         } else {
@@ -580,7 +727,7 @@ int C_UNTGZ::UntarBlock(unsigned char* p_block, unsigned int p_length) {
 
     char l_entry[UNTGZ_ENTRY_SIZE];
     char l_target[UNTGZ_TARGET_SIZE];
-    int l_unsafe = 0;
+    t_untgz_target l_unsafe = UNTGZ_TARGET_SAFE;
     BuildTarget(l_header, l_entry, l_target, &l_unsafe);
 
     long long l_sum = (long long)ParseOctal(l_header->chksum, sizeof(l_header->chksum));
@@ -593,32 +740,47 @@ int C_UNTGZ::UntarBlock(unsigned char* p_block, unsigned int p_length) {
                  (_Vx_usr_arg_t)m_tar_file, (_Vx_usr_arg_t)l_target);
         return -1;
     }
-    unsigned long long l_size = ParseOctal(l_header->size, sizeof(l_header->size));
+    unsigned long long l_size = ParseSize(l_header->size, sizeof(l_header->size));
     char l_type = l_header->typeflag;
     if (l_type == 'x' || l_type == 'g' || l_type == 'L' || l_type == 'K') {
         /* Records about the next entry, not an entry of their own. */
         m_first_header = 0;
         return StartExtension(l_type, l_size);
     }
-    if (l_unsafe == 1) {
+    if (m_has_pax_size) {
+        l_size = m_pax_size;
+    }
+    if (l_type == 'V') {
+        /* The archive's name, not a file of it; its records and data go with it. */
+        m_first_header = 0;
+        m_has_long_name = 0;
+        m_has_pax_size = 0;
+        m_has_pax_sparse = 0;
+        m_remaining = l_size;
+        UntgzLog("%ld - (UntarBlock): volume label '%s' skipped\n", (_Vx_usr_arg_t)l_entry);
+        return 0;
+    }
+    if (l_unsafe == UNTGZ_TARGET_OUTSIDE) {
         UntgzLog("%ld - (UntarBlock): %s: entry '%s' leaves the destination, refused\n",
                  (_Vx_usr_arg_t)m_tar_file, (_Vx_usr_arg_t)l_entry);
         return -1;
     }
-    if (l_unsafe == 2) {
+    if (l_unsafe == UNTGZ_TARGET_TOO_LONG) {
         UntgzLog("%ld - (UntarBlock): %s: entry '%s' gives a path too long, refused\n",
                  (_Vx_usr_arg_t)m_tar_file, (_Vx_usr_arg_t)l_entry);
+        return -1;
+    }
+    int l_is_folder = (l_type == '5' || l_target[strlen(l_target) - 1] == '/') ? 1 : 0;
+    if (CheckRule(l_entry, l_is_folder) != 0 ||
+        RefuseEntry(l_type, l_entry, l_size, l_is_folder) != 0) {
         return -1;
     }
     strcpy(m_path, l_target);
 
     m_first_header = 0;
-    if (m_has_pax_size) {
-        l_size = m_pax_size;
-    }
     m_has_long_name = 0;
     m_has_pax_size = 0;
-    if (m_path[strlen(m_path) - 1] == '/') {
+    if (l_is_folder) {
         l_type = '5';
     }
     m_remaining = l_size;
@@ -650,12 +812,12 @@ int C_UNTGZ::UntarBlock(unsigned char* p_block, unsigned int p_length) {
                          (_Vx_usr_arg_t)l_size, (_Vx_usr_arg_t)((l_size == 1) ? "" : "s"),
                          (_Vx_usr_arg_t)l_blocks, (_Vx_usr_arg_t)((l_blocks == 1) ? "" : "s"));
             }
-            if (m_out_file != NULL && CloseOutFile() != 0) {
+            if (m_out_file != nullptr && CloseOutFile() != 0) {
                 return -1;
             }
             /* A file that cannot be created leaves the country incomplete. */
             m_out_file = CreatePath(m_path);
-            if (m_out_file == NULL) {
+            if (m_out_file == nullptr) {
                 return -1;
             }
             if (l_size == 0 && CloseOutFile() != 0) {
@@ -743,9 +905,9 @@ int C_UNTGZ::ApplyExtension() {
             l_record = l_record * 10 + (unsigned long)(m_ext_data[l_i] - '0');
             ++l_i;
         }
-        char* l_key = NULL;
-        char* l_end = NULL;
-        char* l_equal = NULL;
+        char* l_key = nullptr;
+        char* l_end = nullptr;
+        char* l_equal = nullptr;
         if (l_i > l_at && l_i < m_ext_length && m_ext_data[l_i] == ' ' &&
             l_record <= m_ext_length - l_at && l_i + 1 < l_at + l_record &&
             m_ext_data[l_at + l_record - 1] == '\n') {
@@ -753,7 +915,7 @@ int C_UNTGZ::ApplyExtension() {
             l_end = m_ext_data + l_at + l_record - 1;
             l_equal = (char*)memchr(l_key, '=', (size_t)(l_end - l_key));
         }
-        if (l_equal == NULL || l_equal == l_key) {
+        if (l_equal == nullptr || l_equal == l_key) {
             UntgzLog("%ld - (UntarBlock): %s: bad extended header record, refused\n",
                      (_Vx_usr_arg_t)m_tar_file);
             return -1;
@@ -763,7 +925,8 @@ int C_UNTGZ::ApplyExtension() {
         unsigned long l_value_length = (unsigned long)(l_end - (l_equal + 1));
         if (l_type == 'g') {
             /* A name or size for every entry that follows would not be the archive's own. */
-            if (strcmp(l_key, "path") == 0 || strcmp(l_key, "size") == 0) {
+            if (strcmp(l_key, "path") == 0 || strcmp(l_key, "size") == 0 ||
+                strncmp(l_key, "GNU.sparse.", 11) == 0) {
                 UntgzLog(
                     "%ld - (UntarBlock): %s: global extended header record '%s' not "
                     "supported, refused\n",
@@ -778,9 +941,14 @@ int C_UNTGZ::ApplyExtension() {
     return 0;
 }
 
-/* Keeps the "path" and "size" records for the next entry; others do not
-   change what is extracted. */
+/* Keeps the "path" and "size" records for the next entry and notes the
+   records of a sparse file (of any layout); others do not change what is
+   extracted. */
 int C_UNTGZ::ApplyPaxRecord(const char* p_key, const char* p_value, unsigned long p_value_length) {
+    if (strncmp(p_key, "GNU.sparse.", 11) == 0) {
+        m_has_pax_sparse = 1;
+        return 0;
+    }
     if (strcmp(p_key, "path") == 0) {
         if (p_value_length >= sizeof(m_long_name) || strlen(p_value) != p_value_length) {
             UntgzLog("%ld - (UntarBlock): %s: pax path '%s' refused\n", (_Vx_usr_arg_t)m_tar_file,
@@ -831,25 +999,25 @@ int C_UNTGZ::CheckSum(tar_t* p_header, int p_signed) {
 }
 
 FILE* C_UNTGZ::CreatePath(char* p_name) {
-    if (p_name == NULL) {
+    if (p_name == nullptr) {
         UntgzLog("%ld - (CreatePath): NULL == p_name\n");
-        return NULL;
+        return nullptr;
     }
     FILE* l_fp = fsFopen(p_name, "wb");
-    if (l_fp == NULL) {
+    if (l_fp == nullptr) {
         MakeParents(p_name);
         l_fp = fsFopen(p_name, "wb");
-        if (l_fp == NULL) {
+        if (l_fp == nullptr) {
             UntgzLog("%ld - (CreatePath): fopen (%s) : ERROR (errno = 0x%X)\n",
                      (_Vx_usr_arg_t)p_name, (_Vx_usr_arg_t)errno);
-            return NULL;
+            return nullptr;
         }
     }
     return l_fp;
 }
 
 int C_UNTGZ::cvtWrite(unsigned char* p_blk, unsigned long p_length, FILE* p_fp) {
-    if (p_blk == NULL || p_fp == NULL) {
+    if (p_blk == nullptr || p_fp == nullptr) {
         UntgzLog("%ld - (cvtwrite): (0x%X == p_blk) || (0x%X == p_fp)\n", (_Vx_usr_arg_t)p_blk,
                  (_Vx_usr_arg_t)p_fp);
         return -1;
@@ -869,7 +1037,7 @@ int C_UNTGZ::cvtWrite(unsigned char* p_blk, unsigned long p_length, FILE* p_fp) 
 extern "C" int Untar(char const* p_tar_file, char const* p_dest_folder, int p_verbose,
                      int p_abs_path) {
     C_UNTGZ* l_instance = C_UNTGZ::GetInstance();
-    if (l_instance == NULL) {
+    if (l_instance == nullptr) {
         UntgzLog("%ld - (extern 'C' - Untar): NULL == l_instance\n");
         return -1;
     }

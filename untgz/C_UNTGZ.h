@@ -8,7 +8,13 @@
  * or folder that cannot be created, a failed write, an archive cut inside an
  * entry or a header, an invalid header and a cancellation all give -1. Pax
  * extended headers ("path" and "size" records) and GNU long names apply to
- * the entry that follows; they are never written as files.
+ * the entry that follows; they are never written as files. A volume label is
+ * skipped. Entries that would not be restored as what they are give -1
+ * before anything is written for them: sparse files (GNU type 'S' and pax
+ * "GNU.sparse.*" records), continuations of another volume ('M'), files of
+ * 4 GiB or more (a FAT card cannot hold them), and entries that break the
+ * caller's entry rule (untgz_entry_rule.h). Sizes in octal or in GNU's
+ * base-256 form are read.
  *
  * Untar waits without limit for its writer tasks (each one handles one
  * block); the other calls return at once.
@@ -23,6 +29,7 @@
 #include <platform/kernel.h>
 
 #include "C_GZ_STREAM.h"
+#include "untgz_entry_rule.h"
 
 #define UNTGZ_BLOCK_SIZE 512
 #define UNTGZ_READ_SIZE 65536
@@ -32,6 +39,8 @@
 #define UNTGZ_ENTRY_SIZE 512
 /* Largest pax extended header or GNU long-name record kept. */
 #define UNTGZ_EXT_SIZE 8192
+/* Smallest file a FAT card cannot hold. */
+#define UNTGZ_FILE_SIZE_LIMIT 0x100000000ULL
 
 /* POSIX ustar header. */
 struct tar_t {
@@ -67,6 +76,11 @@ class C_UNTGZ {
     /* Extracts p_tar_file; each entry name is appended to the text prefix
        p_dest_folder. 0 on success, -1 on any failure or cancellation. */
     int Untar(char const* p_tar_file, char const* p_dest_folder, int p_verbose, int p_abs_path);
+    /* The same with an entry rule for this extraction only; p_rule_folder
+       names the folder of UNTGZ_ENTRY_UNDER_FOLDER (one name, no "/") and is
+       not used by the other rules. -1 for a rule or folder not understood. */
+    int Untar(char const* p_tar_file, char const* p_dest_folder, int p_verbose, int p_abs_path,
+              t_untgz_entry_rule p_rule, char const* p_rule_folder);
     /* Asks a running extraction to stop at the next block. Always 0. */
     int CancelUntar();
     /* Bytes written so far and 0 during an extraction; 0 bytes and -1 otherwise. */
@@ -94,12 +108,21 @@ class C_UNTGZ {
     static C_UNTGZ* m_pInstance;
 
   private:
+    /* How an entry's target stands against the destination. */
+    enum t_untgz_target {
+        UNTGZ_TARGET_SAFE = 0,
+        UNTGZ_TARGET_OUTSIDE = 1, /* a ".." step, an empty name or outside the prefix */
+        UNTGZ_TARGET_TOO_LONG = 2 /* longer than m_path holds */
+    };
+
     C_UNTGZ();
     ~C_UNTGZ();
     C_UNTGZ(const C_UNTGZ&) = delete;
     C_UNTGZ& operator=(const C_UNTGZ&) = delete;
 
-    int BuildTarget(tar_t* p_header, char* p_entry, char* p_target, int* p_unsafe);
+    int BuildTarget(tar_t* p_header, char* p_entry, char* p_target, t_untgz_target* p_unsafe);
+    int CheckRule(const char* p_entry, int p_is_folder);
+    int RefuseEntry(char p_type, const char* p_entry, unsigned long long p_size, int p_is_folder);
     int StartExtension(char p_type, unsigned long long p_size);
     int KeepExtensionData(const unsigned char* p_data, unsigned long p_length);
     int ApplyExtension();
@@ -137,10 +160,15 @@ class C_UNTGZ {
     char m_long_name[UNTGZ_ENTRY_SIZE];
     int m_has_pax_size;
     unsigned long long m_pax_size;
+    /* 1 when pax records describe the next entry as sparse. */
+    int m_has_pax_sparse;
     /* 1 when the archive ends inside a header. */
     int m_cut_header;
     char m_dest_folder[UNTGZ_NAME_SIZE];
     char m_tar_file[UNTGZ_NAME_SIZE];
+    /* The entry rule of the running extraction. */
+    t_untgz_entry_rule m_rule;
+    char m_rule_folder[UNTGZ_RULE_FOLDER_SIZE];
 };
 
 /* Shell entry: extracts through the singleton; the outcome is logged and returned. */

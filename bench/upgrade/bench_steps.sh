@@ -1,6 +1,6 @@
 #!/bin/bash
 # Steps 1 and 2 alone as the number of countries grows. Builds once (kept
-# under $BENCH_WORK, default /tmp/bench_upgrade) media of 10, 20 and 40 small
+# under the work folder's "media", default /tmp/bench/media) media of 10, 20 and 40 small
 # countries (SIZE bytes each, default 1M), then times, interleaved over R
 # rounds, with --tick-us 1:
 #
@@ -11,25 +11,22 @@
 # countries of each against linear growth (4.0). Step 2 alone is check - list.
 #
 #   bench/upgrade/bench_steps.sh [--size BYTES-PER-COUNTRY|1M] [--rounds R] [--build DIR]
+#                                [--work DIR] [--cpus LIST]
 set -euo pipefail
-source "$(dirname "$0")/bench_lib.sh"
+source "$(dirname "$0")/../bench_lib.sh"
+source "$(dirname "$0")/upgrade_lib.sh"
 
 size=1M
 rounds=5
 build=$bench_repo/build-bench
 parse_options "size rounds build" "$@"
-build=$(realpath -m "$build")
 bytes=$(parse_size "$size")
 counts="10 20 40"
 
 prepare_build "$build"
 declare -A media
-for count in $counts; do
-    media[$count]=$(medium_for "$count" $((bytes * count)))
-done
-work=$bench_cache/steps-$backend
-rm -rf "$work"
-mkdir -p "$work"
+media_by_count "$bytes" $counts
+work_folder "steps-$backend"
 
 for ((round = 1; round <= rounds; round++)); do
     for count in $counts; do

@@ -1,6 +1,6 @@
 #!/bin/bash
-# The whole upgrade against the standard tools. Builds once (kept under
-# $BENCH_WORK, default /tmp/bench_upgrade) a medium of N countries holding
+# The whole upgrade against the standard tools. Builds once (kept under the
+# work folder's "media", default /tmp/bench/media) a medium of N countries holding
 # SIZE bytes uncompressed, a card of older data for it, and the same medium at
 # a quarter of the size; then times, interleaved (each round runs every
 # command once), R rounds:
@@ -20,27 +20,26 @@
 # memory of the two medium sizes.
 #
 #   bench/upgrade/bench_upgrade.sh [--size BYTES|1G] [--countries N] [--rounds R] [--build DIR]
+#                                  [--work DIR] [--cpus LIST]
 #
 # --build defaults to build-bench; a missing build is configured as Release
 # (BENCH_INFLATE=zlib or isal chooses the back end), another build type is
 # refused.
 set -euo pipefail
-source "$(dirname "$0")/bench_lib.sh"
+source "$(dirname "$0")/../bench_lib.sh"
+source "$(dirname "$0")/upgrade_lib.sh"
 
 size=1G
 countries=4
 rounds=3
 build=$bench_repo/build-bench
 parse_options "size countries rounds build" "$@"
-build=$(realpath -m "$build")
 bytes=$(parse_size "$size")
 
 prepare_build "$build"
 big=$(medium_for "$countries" "$bytes")
 small=$(medium_for "$countries" $((bytes / 4)))
-work=$bench_cache/upgrade-$backend
-rm -rf "$work"
-mkdir -p "$work"
+work_folder "upgrade-$backend"
 card=$work/card
 archives=("$big"/medium/DATA/MAPPE/*/*.BIN)
 packed=$(cat "${archives[@]}" | wc -c)

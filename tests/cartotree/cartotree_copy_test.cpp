@@ -3,7 +3,9 @@
  * their tag rules, and the retrying copy and extraction.
  */
 #include <string>
+#include <vector>
 
+#include <platform/fileio.h>
 #include <platform/sim.h>
 
 #include "upgrade_unit_fixture.h"
@@ -58,6 +60,14 @@ TEST_F(CountryCopyTest, LeftoverFolderOfACountryWithoutArchiveIsMadeAgain) {
 TEST_F(CountryCopyTest, UnknownCountryFailsBeforeAnythingIsWritten) {
     EXPECT_NE(CopyCountry("009"), 0);
     EXPECT_FALSE(UnitExists("/sdhc:0/MAPPE/TEMP_009"));
+}
+
+TEST_F(CountryCopyTest, DescriptorWithoutItsArchiveLineCopiesNothing) {
+    /* The side file is still listed and the archive still on the medium. */
+    WriteUnitFile("/bd0/DATA/MAPPE/001/DESCRI.DAT",
+                  "COUNTRY,x,\\DATA\\MAPPE\\001\\001.BIN.inf,y,z\n");
+    EXPECT_EQ(CopyCountry("001"), -1);
+    EXPECT_FALSE(UnitExists("/sdhc:0/MAPPE/TEMP_001"));
 }
 
 TEST_F(CountryCopyTest, CopyThatKeepsFailingIsTriedTenTimes) {
@@ -133,6 +143,133 @@ TEST_F(CountryCopyTest, FailedCommonArchiveLeavesTheInstalledCountries) {
         SyslogContains("Uncompression of '/bd0/DATA/MAPPE/COMMON.BIN' to "
                        "'/sdhc:0/MAPPE/' failed!"));
     EXPECT_TRUE(UnitExists("/sdhc:0/MAPPE/002/OLD.DAT"));
+}
+
+/* The card's shared files replaced by the common-files copy: old on the card, new on the medium. */
+class SharedFileReplacementTest : public CountryCopyTest {
+  protected:
+    const std::string m_group = "/sdhc:0/GRUPPO_4_ROOT.DAT";
+    std::string m_old = "group v11";
+    /* Longer than one piece of the block copy, so that a copy can be cut. */
+    const std::string m_new = tarw::noise(size_t{3} * 1024 * 1024, 12);
+
+    void SetUp() override {
+        CountryCopyTest::SetUp();
+        SetMediumSharedFile("GRUPPO_4_ROOT.DAT", m_new, 12);
+        SetCardSharedFile("GRUPPO_4_ROOT.DAT", m_old, 11);
+        m_tree->SetIsGruppoNew(true);
+        m_tree->SetIsDbDwnlNew(false);
+    }
+
+    int CopyComonfiles() {
+        return m_tree->CopyComonfiles(CMMString("/sdhc:0/"), CMMString("ALPHA"));
+    }
+
+    std::string Card(const std::string& p_path) {
+        return UnitExists(p_path) ? temp_unit::ReadHostFile(HostPath(p_path)) : "(none)";
+    }
+
+    /* "" when the card holds the old pair, the new pair, or the file (old, new or none)
+       without its side file. */
+    std::string NotAWholePair() {
+        const std::string l_file = Card(m_group);
+        const std::string l_side = Card(m_group + ".inf");
+        if (l_file == m_old && l_side == SideFile(m_old, 11)) return "";
+        if (l_file == m_new && l_side == SideFile(m_new, 12)) return "";
+        if (l_side == "(none)" && (l_file == m_old || l_file == m_new || l_file == "(none)")) {
+            return "";
+        }
+        return "file of " + std::to_string(l_file.size()) + " bytes, side file '" + l_side + "'";
+    }
+};
+
+TEST_F(SharedFileReplacementTest, MediumPulledOutDuringTheCopyLeavesTheOldPair) {
+    bool l_pulled = false;
+    file_call_hooks::OnCopyPiece("GRUPPO_4_ROOT.DAT", [&] {
+        l_pulled = true;
+        platform::setDevicePresent("/bd0", false);
+    });
+    EXPECT_EQ(CopyComonfiles(), -1);
+    ASSERT_TRUE(l_pulled) << "the copy was never cut";
+    EXPECT_EQ(Card(m_group), m_old);
+    EXPECT_EQ(Card(m_group + ".inf"), SideFile(m_old, 11));
+
+    // The next copy writes over what the cut one left.
+    platform::setDevicePresent("/bd0", true);
+    ASSERT_EQ(CopyComonfiles(), 0);
+    EXPECT_TRUE(Card(m_group) == m_new) << Card(m_group).size() << " bytes";
+    EXPECT_EQ(Card(m_group + ".inf"), SideFile(m_new, 12));
+    EXPECT_FALSE(UnitExists(m_group + ".TMP"));
+}
+
+TEST_F(SharedFileReplacementTest, BeforeEachFileCallTheCardHoldsAWholePair) {
+    std::vector<std::string> l_problems;
+    int l_seen = 0;
+    for (platform::FaultOp l_op : {platform::FaultOp::Copy, platform::FaultOp::Sync,
+                                   platform::FaultOp::Remove, platform::FaultOp::Rename}) {
+        for (uint64_t l_nth = 1; l_nth <= 4; l_nth++) {
+            platform::armFault(l_op, m_group, l_nth, [&](const std::string& p_path) {
+                l_seen++;
+                const std::string l_problem = NotAWholePair();
+                if (!l_problem.empty())
+                    l_problems.push_back("before a call on " + p_path + ": " + l_problem);
+            });
+        }
+    }
+    ASSERT_EQ(CopyComonfiles(), 0);
+    platform::clearFaults();
+    // The file: written, synced, the old side file and the old file removed, renamed; then its
+    // side file written, synced, renamed.
+    EXPECT_EQ(l_seen, 8);
+    EXPECT_EQ(l_problems, std::vector<std::string>{});
+    EXPECT_EQ(Card(m_group + ".inf"), SideFile(m_new, 12));
+    EXPECT_TRUE(Card(m_group) == m_new);
+}
+
+TEST_F(SharedFileReplacementTest, CardWithoutRoomForTwoCopiesLetsTheOldOneGoFirst) {
+    const int64_t l_size = (int64_t)m_new.size();
+    struct Case {
+        const char* what;
+        int64_t old_size;
+        int64_t room; /* free bytes beside the old copy */
+        int result;
+        bool replaced;
+    };
+    for (Case l_case : {Case{"room for both", l_size, 2 * l_size, 0, true},
+                        Case{"room once the old is gone", l_size, l_size / 2, 0, true},
+                        Case{"no room even then", l_size / 4, l_size / 2, -1, false}}) {
+        SCOPED_TRACE(l_case.what);
+        m_old = tarw::noise((size_t)l_case.old_size, 11);
+        SetCardSharedFile("GRUPPO_4_ROOT.DAT", m_old, 11);
+        RemoveUnitPath(m_group + ".TMP");
+        // What the card holds, as its own accounting counts it.
+        platform::setDeviceCapacity("/sdhc:0", int64_t{1} << 30);
+        struct unit_statfs l_card;
+        ASSERT_EQ(fsStatfs("/sdhc:0/", &l_card), 0);
+        const int64_t l_used = (int64_t)(l_card.f_blocks - l_card.f_bfree) * l_card.f_bsize;
+        // The side file's copy needs its few bytes too.
+        platform::setDeviceCapacity("/sdhc:0", l_used + l_case.room + 4096);
+        EXPECT_EQ(CopyComonfiles(), l_case.result);
+        platform::setDeviceCapacity("/sdhc:0", -1);
+        EXPECT_TRUE(Card(m_group) == (l_case.replaced ? m_new : m_old));
+        EXPECT_EQ(Card(m_group + ".inf"),
+                  l_case.replaced ? SideFile(m_new, 12) : SideFile(m_old, 11));
+    }
+}
+
+TEST_F(SharedFileReplacementTest, LeftoverOfAnInterruptedReplacementGoes) {
+    for (bool l_gruppo_new : {true, false}) {
+        SCOPED_TRACE(l_gruppo_new ? "copied" : "not copied");
+        SetCardSharedFile("GRUPPO_4_ROOT.DAT", m_old, 11);
+        WriteUnitFile(m_group + ".TMP", "cut");
+        WriteUnitFile(m_group + ".inf.TMP", "VER=");
+        m_tree->SetIsGruppoNew(l_gruppo_new);
+        ASSERT_EQ(CopyComonfiles(), 0);
+        EXPECT_FALSE(UnitExists(m_group + ".TMP"));
+        EXPECT_FALSE(UnitExists(m_group + ".inf.TMP"));
+        EXPECT_TRUE(Card(m_group) == (l_gruppo_new ? m_new : m_old));
+        EXPECT_EQ(Card(m_group + ".inf"), l_gruppo_new ? SideFile(m_new, 12) : SideFile(m_old, 11));
+    }
 }
 
 }  // namespace

@@ -178,6 +178,7 @@ TEST_F(TreeLogTest, TickFirstThenTheOperationsName) {
         "GetUpgDVDorCDValidFileIfFound",
         "GetUpgDescriRelativeFile",
         "CheckUpgDescriRelativeFile",
+        "FindUpgDescriArchive",
         "BuildUpgFilePath",
         "GetUpgDVD_CurrVersNaviAbsolutePath",
         "GetUpgValidFileIfFound",

@@ -157,9 +157,9 @@ TEST_F(LookupsTest, FolderThatShipsACountryArchive) {
         if (l_case.folder_found != nullptr) {
             ASSERT_EQ(l_list.GetSize(), 2) << l_case.name;
             std::string l_prefix = std::string("/DATA/MAPPE/") + l_case.folder_found + "/";
-            /* The side file comes first and matches the prefix: its path is chosen. */
+            /* The side file comes first and begins with the name; the archive is chosen. */
             EXPECT_EQ(Text(l_list.GetPtr(1)->m_relative_path), l_prefix + "040.BIN");
-            EXPECT_EQ(Text(l_path), "/bd0" + l_prefix + "040.BIN.inf") << l_case.name;
+            EXPECT_EQ(Text(l_path), "/bd0" + l_prefix + "040.BIN") << l_case.name;
         }
         if (std::string(l_case.name) == "folder named like the archive") {
             EXPECT_TRUE(SyslogContains("'040.BIN' EQUAL '040.BIN'"));
@@ -168,14 +168,54 @@ TEST_F(LookupsTest, FolderThatShipsACountryArchive) {
         if (l_case.folder_found != nullptr) {
             EXPECT_TRUE(SyslogContains("BuildUpgFilePath()  p_file_path = /bd0" +
                                        std::string("/DATA/MAPPE/") + l_case.folder_found +
-                                       "/040.BIN.inf"))
+                                       "/040.BIN"))
                 << l_case.name;
         }
         if (std::string(l_case.name) == "only missing") {
             EXPECT_TRUE(SyslogContains(
-                "GetCountryListFiles() : Missing file = '/bd0/DATA/MAPPE/A/040.BIN.inf'"));
-            EXPECT_TRUE(SyslogContains(
-                "CheckCIDFileinList, : Missing file = '/bd0/DATA/MAPPE/A/040.BIN.inf'"));
+                "GetCountryListFiles() : Missing file = '/bd0/DATA/MAPPE/A/040.BIN'"));
+            EXPECT_TRUE(
+                SyslogContains("CheckCIDFileinList, : Missing file = '/bd0/DATA/MAPPE/A/040.BIN'"));
+        }
+    }
+}
+
+struct ArchiveNameCase {
+    const char* name;
+    std::vector<const char*> listed; /* file names the descriptor of folder A lists */
+    int result;
+    const char* found; /* the archive path found */
+};
+
+TEST_F(LookupsTest, OnlyTheArchiveItselfCountsAsTheCountryArchive) {
+    const ArchiveNameCase l_cases[] = {
+        {"archive line lost, side file left", {"040.BIN.inf"}, -1, nullptr},
+        {"longer name only", {"040.BINX", "040.BIN.bak"}, -1, nullptr},
+        {"archive after its side file", {"040.BIN.inf", "040.BIN"}, 0, "040.BIN"},
+        {"archive in another case", {"040.bin.inf", "040.bin"}, 0, "040.bin"},
+    };
+    for (const ArchiveNameCase& l_case : l_cases) {
+        RemoveUnitPath("/bd0/DATA");
+        std::string l_descriptor;
+        for (const char* l_file : l_case.listed) {
+            l_descriptor += std::string("BIN,x,\\DATA\\MAPPE\\A\\") + l_file + ",y,z\n";
+            WriteUnitFile(std::string("/bd0/DATA/MAPPE/A/") + l_file, "data");
+        }
+        WriteUnitFile("/bd0/DATA/MAPPE/A/DESCRI.DAT", l_descriptor);
+        /* The archive may still be on the medium: only the descriptor decides. */
+        WriteUnitFile("/bd0/DATA/MAPPE/A/040.BIN", "data");
+
+        CMMArray<t_upg_descri_dat_elt> l_list(10, 10);
+        EXPECT_EQ(m_tree->GetCountryListFiles(l_list, CMMString("040.BIN")), l_case.result)
+            << l_case.name;
+        CMMString l_path;
+        EXPECT_EQ(m_tree->CheckCIDFileinList(LIST_COUNTRY, C_BCM_UPGRADE::Instance(),
+                                             CMMString("040.BIN"), l_path),
+                  l_case.result)
+            << l_case.name;
+        if (l_case.found != nullptr) {
+            EXPECT_EQ(Text(l_path), std::string("/bd0/DATA/MAPPE/A/") + l_case.found)
+                << l_case.name;
         }
     }
 }

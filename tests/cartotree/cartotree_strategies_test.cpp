@@ -86,11 +86,191 @@ TEST_F(CountryStrategyTest, NewCountryWithoutEnoughSpaceIsRefusedAndTheNavigatio
 }
 
 TEST_F(CountryStrategyTest, LowSpaceGoesOnFromAnOldFolderAnInterruptedUpgradeSetAside) {
-    ASSERT_EQ(fsRename("/sdhc:0/MAPPE/001", "/sdhc:0/MAPPE/OLD_001"), 0);
-    EXPECT_EQ(Upgrade(Select("001", 100 * MB), 0, 1 * MB), 0);
-    ExpectInstalled("001");
-    EXPECT_FALSE(UnitExists("/sdhc:0/MAPPE/OLD_001"));
+    /* The country is absent under its name, so its old size reads 0; what the set-aside
+     * folder still holds is what its deletion frees. */
+    const long long l_aside =
+        (long long)(std::string("old data of 001\n").size() + std::string("CID:001\nOLD\n").size());
+    struct Case {
+        long long missing; /* bytes the free space lacks for the new country */
+        int result;
+    };
+    for (Case l_case : {Case{l_aside, 0}, Case{l_aside + 1, -1}}) {
+        RemoveUnitPath("/sdhc:0/MAPPE/001");
+        AddCardCountry("001");
+        RemoveUnitPath("/sdhc:0/MAPPE/OLD_001");
+        ASSERT_EQ(fsRename("/sdhc:0/MAPPE/001", "/sdhc:0/MAPPE/OLD_001"), 0);
+        host::clearSyslog();
+        EXPECT_EQ(Upgrade(Select("001", 1 * MB), 0, 1 * MB - l_case.missing), l_case.result);
+        if (l_case.result == 0) {
+            ExpectInstalled("001");
+            EXPECT_FALSE(UnitExists("/sdhc:0/MAPPE/OLD_001"));
+        } else {
+            EXPECT_TRUE(UnitExists("/sdhc:0/MAPPE/OLD_001/OLD.DAT"));
+            EXPECT_TRUE(SyslogContains("free space " + std::to_string(1 * MB - l_case.missing) +
+                                       " + old country " + std::to_string(l_aside) +
+                                       " < new country " + std::to_string(1 * MB)));
+        }
+        EXPECT_FALSE(host::navigationInUpgradeMode());
+    }
     EXPECT_EQ(StepLogCount("rename return FALSE, SO LEAVE"), 0u);
+}
+
+TEST_F(CountryStrategyTest, LowSpaceOrderKeepsAnOldCountryTheCardCannotReplace) {
+    struct Case {
+        long long free, old_size;
+        int result;
+    };
+    /* 300 MB new country: the free space and the old country's room together must hold it. */
+    const Case l_cases[] = {{100 * MB, 200 * MB, 0}, {100 * MB, 200 * MB - 1, -1}, {0, 0, -1}};
+    for (const Case& l_case : l_cases) {
+        SCOPED_TRACE(std::to_string(l_case.free) + " + " + std::to_string(l_case.old_size));
+        RemoveUnitPath("/sdhc:0/MAPPE/001");
+        AddCardCountry("001");
+        host::clearSyslog();
+        host::clearCalls();
+        EXPECT_EQ(Upgrade(Select("001", 300 * MB, l_case.old_size), 0, l_case.free), l_case.result);
+        EXPECT_TRUE(SyslogContains("call UPG_WhenUnsufficientMemorySpace"));
+        if (l_case.result == 0) {
+            ExpectInstalled("001");
+            continue;
+        }
+        EXPECT_TRUE(SyslogContains("free space " + std::to_string(l_case.free) + " + old country " +
+                                   std::to_string(l_case.old_size) + " < new country " +
+                                   std::to_string(300 * MB) + ": the old country stays"));
+        EXPECT_EQ(temp_unit::ReadHostFile(HostPath("/sdhc:0/MAPPE/001/OLD.DAT")),
+                  "old data of 001\n");
+        EXPECT_FALSE(UnitExists("/sdhc:0/MAPPE/OLD_001"));
+        EXPECT_FALSE(UnitExists("/sdhc:0/MAPPE/TEMP_001"));
+        EXPECT_EQ(host::countOf(host::Op::NavStopUpgrade), 0u);
+    }
+}
+
+/* What strikes the upgrade, in the task that makes a file call. */
+enum class Strike { Cancel, MediumRemoved, CardFull, MediumFileLost };
+
+struct StrikeCase {
+    const char* name;
+    Strike strike;
+    platform::FaultOp op;
+    const char* path; /* the strike comes just before the first such call on this path */
+};
+
+class StrikeTest : public CountryStrategyTest {
+  protected:
+    void TearDown() override {
+        platform::clearFaults();
+        CountryStrategyTest::TearDown();
+    }
+
+    void Arm(const StrikeCase& p_case) {
+        platform::clearFaults();
+        platform::setDevicePresent("/bd0", true);
+        platform::setDeviceCapacity("/sdhc:0", -1);
+        m_plugin->m_user_cancel = false;
+        ASSERT_GT(platform::armFault(p_case.op, p_case.path, 1,
+                                     [this, p_case](const std::string&) {
+                                         switch (p_case.strike) {
+                                             case Strike::Cancel:
+                                                 m_plugin->m_user_cancel = true;
+                                                 break;
+                                             case Strike::MediumRemoved:
+                                                 platform::setDevicePresent("/bd0", false);
+                                                 break;
+                                             case Strike::CardFull:
+                                                 platform::setDeviceCapacity("/sdhc:0", 0);
+                                                 break;
+                                             case Strike::MediumFileLost:
+                                                 RemoveUnitPath("/bd0/DATA/MAPPE/001/001.BIN.inf");
+                                                 break;
+                                         }
+                                     }),
+                  0);
+    }
+
+    /* The card as the strike left it, the devices back to normal. */
+    void Settle() {
+        platform::clearFaults();
+        platform::setDevicePresent("/bd0", true);
+        platform::setDeviceCapacity("/sdhc:0", -1);
+        m_plugin->m_user_cancel = false;
+    }
+
+    /* The new data of 001, whole, under the country's name, and nothing aside. */
+    void ExpectNewDataInPlace(bool p_version_file) {
+        for (const auto& l_file : m_countries[0].files) {
+            EXPECT_EQ(temp_unit::ReadHostFile(HostPath("/sdhc:0/MAPPE/001/" + l_file.first)),
+                      l_file.second);
+        }
+        EXPECT_FALSE(UnitExists("/sdhc:0/MAPPE/001/OLD.DAT"));
+        EXPECT_EQ(UnitExists("/sdhc:0/MAPPE/001/CD_VER.NAV"), p_version_file);
+        EXPECT_FALSE(UnitExists("/sdhc:0/MAPPE/OLD_001"));
+        EXPECT_FALSE(UnitExists("/sdhc:0/MAPPE/TEMP_001"));
+        EXPECT_FALSE(host::navigationInUpgradeMode());
+    }
+};
+
+TEST_F(StrikeTest, SwapRunsToItsEndAfterACancelOrARemovalOnceTheOldFolderIsAside) {
+    const StrikeCase l_cases[] = {
+        {"cancel", Strike::Cancel, platform::FaultOp::Rename, "/sdhc:0/MAPPE/001"},
+        {"removal", Strike::MediumRemoved, platform::FaultOp::Rename, "/sdhc:0/MAPPE/001"},
+    };
+    for (const StrikeCase& l_case : l_cases) {
+        SCOPED_TRACE(l_case.name);
+        RemoveUnitPath("/sdhc:0/MAPPE/001");
+        AddCardCountry("001");
+        Arm(l_case);
+        /* Still a failure: the step reports the cancel or the removal as before. */
+        EXPECT_EQ(Upgrade(Select("001", 2 * MB, 1 * MB), 0, 400 * MB), -1);
+        Settle();
+        ExpectInstalled("001");
+        ExpectNewDataInPlace(true);
+    }
+}
+
+TEST_F(StrikeTest, CompleteCopyTakesTheCountryNameAfterALaterFailureOnTheLowSpacePath) {
+    struct Case {
+        StrikeCase strike;
+        bool version_file; /* the version file was written before the failure */
+    };
+    const Case l_cases[] = {
+        {{"card full while the version file is written", Strike::CardFull,
+          platform::FaultOp::Create, "/sdhc:0/CD_VER.NAV"},
+         false},
+        {{"card full while the version file is copied", Strike::CardFull, platform::FaultOp::Copy,
+          "/sdhc:0/MAPPE/TEMP_001/CD_VER.NAV"},
+         false},
+        {{"cancel after the copy", Strike::Cancel, platform::FaultOp::Copy,
+          "/sdhc:0/MAPPE/TEMP_001/001.BIN.inf"},
+         false},
+        {{"removal while the version file is written", Strike::MediumRemoved,
+          platform::FaultOp::Remove, "/sdhc:0/CD_VER.NAV"},
+         false},
+        {{"common files fail", Strike::CardFull, platform::FaultOp::Copy, "/sdhc:0/GRUPPO"}, true},
+    };
+    m_tree->SetIsGruppoNew(true);
+    for (const Case& l_case : l_cases) {
+        SCOPED_TRACE(l_case.strike.name);
+        RemoveUnitPath("/sdhc:0/MAPPE/001");
+        AddCardCountry("001");
+        m_tree->m_comonfiles_copied = false;
+        Arm(l_case.strike);
+        EXPECT_EQ(Upgrade(Select("001", 2 * MB, 2 * MB), 0, 1 * MB), -1);
+        Settle();
+        ExpectNewDataInPlace(l_case.version_file);
+        if (l_case.version_file) {
+            ExpectInstalled("001");
+        }
+    }
+}
+
+TEST_F(StrikeTest, IncompleteCopyNeverTakesTheCountryName) {
+    Arm({"file lost on the medium", Strike::MediumFileLost, platform::FaultOp::Copy,
+         "/sdhc:0/MAPPE/TEMP_001/001.BIN.inf"});
+    EXPECT_EQ(Upgrade(Select("001", 2 * MB, 2 * MB), 0, 1 * MB), -1);
+    Settle();
+    EXPECT_FALSE(UnitExists("/sdhc:0/MAPPE/001"));
+    EXPECT_TRUE(UnitExists("/sdhc:0/MAPPE/TEMP_001"));
+    EXPECT_FALSE(host::navigationInUpgradeMode());
 }
 
 TEST_F(CountryStrategyTest, BadStartIsRefusedWithoutTouchingTheNavigation) {

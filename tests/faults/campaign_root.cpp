@@ -15,6 +15,11 @@ namespace {
    what a country grows by when its old folder is gone. */
 const int64_t k_low_space_free = int64_t{100} * 1024;
 
+/* Free bytes of the cards with room for old and new together. A card given no capacity would
+   show the free space of the host's disk, which every other process on the machine changes
+   while a run reads it. */
+const int64_t k_ample_free = int64_t{64} * 1024 * 1024;
+
 /* The same bytes changed, so that old and new differ but take the same room. */
 void age(std::vector<medium::FileSpec>& p_files) {
     for (medium::FileSpec& l_file : p_files) {
@@ -96,6 +101,7 @@ bool CampaignRoot::build(Scenario p_scenario, const std::string& p_module) {
     switch (p_scenario) {
         case Scenario::EnoughSpace:
             medium::buildCard(medium::olderInstallation(l_medium), oldCard.string());
+            m_capacity = bytesUnder(oldCard) + k_ample_free;
             break;
         case Scenario::LowSpace: {
             medium::Medium l_installed = sameSizeOlderInstallation(l_medium);
@@ -108,6 +114,7 @@ bool CampaignRoot::build(Scenario p_scenario, const std::string& p_module) {
         }
         case Scenario::ContinentChange:
             medium::buildCard(otherContinentInstallation(l_medium), oldCard.string());
+            m_capacity = bytesUnder(oldCard) + k_ample_free;
             break;
     }
 

@@ -3,6 +3,7 @@
 #include <ctype.h>
 
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include <medium/card_verifier.h>
@@ -73,6 +74,38 @@ std::vector<std::string> countriesNotWhole(const fs::path& p_card, const fs::pat
                    !sameFolder(l_new, l_maps / ("TEMP_" + l_cid))) {
             l_problems.push_back(l_cid + ": missing without a whole copy aside");
         }
+    }
+    return l_problems;
+}
+
+std::vector<std::string> sharedFilesNotWhole(const fs::path& p_card, const fs::path& p_old_card,
+                                             const fs::path& p_new_card) {
+    const std::string k_none = "none";
+    auto l_content = [&](const fs::path& p_file) {
+        std::error_code l_error;
+        if (!fs::is_regular_file(p_file, l_error)) return k_none;
+        std::ifstream l_in(p_file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(l_in), {});
+    };
+    std::vector<std::string> l_problems;
+    for (const char* l_name : {"GRUPPO_4_ROOT.DAT", "db_dwnl_gl.out"}) {
+        const std::string l_side = std::string(l_name) + ".inf";
+        const std::string l_file = l_content(p_card / l_name);
+        const std::string l_side_file = l_content(p_card / l_side);
+        const bool l_old = l_file == l_content(p_old_card / l_name);
+        const bool l_new = l_file == l_content(p_new_card / l_name);
+        if ((l_old && l_side_file == l_content(p_old_card / l_side)) ||
+            (l_new && l_side_file == l_content(p_new_card / l_side)) ||
+            (l_side_file == k_none && (l_old || l_new || l_file == k_none))) {
+            continue;
+        }
+        l_problems.push_back(
+            std::string(l_name) + ": " +
+            (l_file == k_none ? "none" : std::to_string(l_file.size()) + " bytes") +
+            (l_old   ? " (old)"
+             : l_new ? " (new)"
+                     : "") +
+            " beside the side file " + (l_side_file == k_none ? "none" : "'" + l_side_file + "'"));
     }
     return l_problems;
 }

@@ -27,6 +27,16 @@ std::vector<std::string> countriesNotWhole(const std::filesystem::path& p_card,
                                            const std::filesystem::path& p_new_card,
                                            bool p_old_may_go_first);
 
+/*
+ * Each shared file of p_card ("GRUPPO_4_ROOT.DAT", "db_dwnl_gl.out") with its
+ * side file is the pair of p_old_card or the pair of p_new_card, or the file
+ * (the old one, the new one or none) without its side file, which the next
+ * upgrade replaces; never a cut file, nor a file beside another's side file.
+ */
+std::vector<std::string> sharedFilesNotWhole(const std::filesystem::path& p_card,
+                                             const std::filesystem::path& p_old_card,
+                                             const std::filesystem::path& p_new_card);
+
 /* What keeps p_card from being the faithful upgrade that p_reference is: the
    differences that "mapupg verify" would report against the medium, then those
    from the card that a run without faults left. */

@@ -7,7 +7,9 @@
 
 #include <string>
 
-#include <harness/manager_harness.h>
+#include <harness/module_session.h>
+#include <harness/records.h>
+#include <harness/simulated_unit.h>
 #include <platform/fileio.h>
 #include <platform/sim.h>
 

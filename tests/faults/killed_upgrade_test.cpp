@@ -133,6 +133,9 @@ TEST_P(KilledUpgrade, UnitStartedAgainCompletesTheCard) {
     EXPECT_EQ(faults::asLines(faults::countriesNotWhole(l_root.card, l_root.oldCard, l_root.newCard,
                                                         l_root.oldCountryMayGoFirst())),
               "");
+    EXPECT_EQ(
+        faults::asLines(faults::sharedFilesNotWhole(l_root.card, l_root.oldCard, l_root.newCard)),
+        "");
 
     ChildRun l_next = runDriver(driverArguments(l_setup), l_working, l_tmp);
     ASSERT_TRUE(l_next.ended);

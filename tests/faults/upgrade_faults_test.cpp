@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <string>
 
-#include <harness/manager_harness.h>
+#include <harness/module_session.h>
+#include <harness/records.h>
+#include <harness/simulated_unit.h>
 #include <platform/sim.h>
 
 #include "boundaries.h"
@@ -104,6 +106,9 @@ void UpgradeFaults::faultedRunThenCompleteRun(Fault p_fault) {
                   m_root.card, m_root.oldCard, m_root.newCard,
                   m_root.oldCountryMayGoFirst() || p_fault == Fault::CardFull)),
               "");
+    EXPECT_EQ(
+        faults::asLines(faults::sharedFilesNotWhole(m_root.card, m_root.oldCard, m_root.newCard)),
+        "");
 
     faults::UpgradeReport l_next = faults::runWholeUpgrade(m_root.runSetup());
     ASSERT_EQ(l_next.error, "");

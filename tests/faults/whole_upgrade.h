@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
-#include <harness/manager_harness.h>
+#include <harness/module_session.h>
+#include <harness/records.h>
+#include <harness/simulated_unit.h>
 
 namespace faults {
 

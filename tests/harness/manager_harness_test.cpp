@@ -18,7 +18,9 @@
 #include <system_error>
 #include <vector>
 
-#include <harness/manager_harness.h>
+#include <harness/module_session.h>
+#include <harness/records.h>
+#include <harness/simulated_unit.h>
 #include <host/C_BCM_UPGRADE.h>
 #include <host/reboot.h>
 #include <host/simulation.h>
@@ -80,8 +82,8 @@ class HarnessTest : public HarnessUnitTest {
 TEST_F(HarnessTest, UnitMapsItsFoldersAndPutsTheSimulationBack) {
     m_options.hidden_symbols = {"_ZN13C_BCM_UPGRADE12EndOfUpgradeEv"};
     ASSERT_TRUE(m_unit.start(m_options)) << m_unit.error();
-    EXPECT_EQ(fs::path(m_options.medium), fs::path(platform::hostPath("/bd0")));
-    EXPECT_EQ(fs::path(m_options.card), fs::path(platform::hostPath("/sdhc:0")));
+    EXPECT_EQ(fs::path(m_options.medium), fs::path(platform::hostPath(harness::k_medium_device)));
+    EXPECT_EQ(fs::path(m_options.card), fs::path(platform::hostPath(harness::k_card_device)));
     EXPECT_EQ(m_root / "unit" / "SYSTEM", fs::path(platform::hostPath("/SYSTEM")));
     EXPECT_EQ(m_root / "unit" / "SYSTEM_TMP_DATA",
               fs::path(platform::hostPath("/SYSTEM_TMP_DATA")));
@@ -95,7 +97,7 @@ TEST_F(HarnessTest, UnitMapsItsFoldersAndPutsTheSimulationBack) {
               m_unit.stepLogPath());
 
     m_unit.stop();
-    EXPECT_EQ("", platform::hostPath("/bd0"));
+    EXPECT_EQ("", platform::hostPath(harness::k_medium_device));
     EXPECT_EQ(nullptr, C_BCM_UPGRADE::Instance());
 
     /* A media.inf already there is the unit's own: kept as it is. */
@@ -124,7 +126,7 @@ TEST_F(HarnessTest, UnitRefusesFoldersThatAreNotThere) {
         l_options.card = l_case.card;
         EXPECT_FALSE(m_unit.start(l_options));
         EXPECT_NE(std::string::npos, m_unit.error().find(l_case.named)) << m_unit.error();
-        EXPECT_EQ("", platform::hostPath("/bd0"));
+        EXPECT_EQ("", platform::hostPath(harness::k_medium_device));
     }
 }
 
@@ -230,7 +232,7 @@ TEST_F(HarnessTest, OlderHostIsNotNotified) {
    refuses every later launch; the bounded wait ends cleanly without a result. */
 TEST_F(HarnessTest, StepSkippedForAMissingMediumReportsNothing) {
     StartSession();
-    ASSERT_TRUE(platform::setDevicePresent("/bd0", false));
+    ASSERT_TRUE(platform::setDevicePresent(harness::k_medium_device, false));
     harness::StepOutcome l_outcome = m_session.runStep(harness::Step::CheckMedia, 10000);
     EXPECT_EQ(0, l_outcome.launch);
     EXPECT_TRUE(l_outcome.task_ended);
@@ -279,8 +281,8 @@ TEST_F(HarnessTest, RecordsWhatTheManagerWasTold) {
     harness::Records l_records = harness::records();
     ASSERT_EQ(3u, l_records.results.size());
     EXPECT_EQ(harness::Step::CheckCompatibility, l_records.results[0].step);
-    EXPECT_EQ(5, l_records.lastResult(harness::Step::CheckCompatibility));
-    EXPECT_EQ(1, l_records.lastResult(harness::Step::Upgrade));
+    EXPECT_EQ(UPG_PLUGIN_COMPATIBILITY_OK, l_records.lastResult(harness::Step::CheckCompatibility));
+    EXPECT_EQ(UPG_PLUGIN_UPGRADE_OK, l_records.lastResult(harness::Step::Upgrade));
     EXPECT_FALSE(l_records.lastResult(harness::Step::CheckMedia).has_value());
     ASSERT_EQ(2u, l_records.progress.size());
     EXPECT_EQ(-1, l_records.progress[0].percent);

@@ -16,7 +16,7 @@ class HostTest : public TempUnitTest {
     // Writes bytes to the file at unit path "/bd0/<name>"; returns the unit path.
     std::string WriteMedium(const std::string& name, const std::string& bytes) {
         temp_unit::WriteHostFile(m_root / "bd0" / name, bytes);
-        return "/bd0/" + name;
+        return std::string(harness::k_medium_root) + name;
     }
     std::string HostFolder(const std::string& sub) const { return (m_root / sub).string(); }
 

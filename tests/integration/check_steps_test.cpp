@@ -17,7 +17,9 @@
 #include <vector>
 
 #include <C_MAP_UPG_PLUGIN.h>
-#include <harness/manager_harness.h>
+#include <harness/module_session.h>
+#include <harness/records.h>
+#include <harness/simulated_unit.h>
 #include <host/C_BCM_UPGRADE.h>
 #include <host/simulation.h>
 #include <medium/medium_builder.h>

@@ -18,7 +18,9 @@
 #include <system_error>
 #include <vector>
 
-#include <harness/manager_harness.h>
+#include <harness/module_session.h>
+#include <harness/records.h>
+#include <harness/simulated_unit.h>
 #include <host/C_BCM_UPGRADE.h>
 #include <host/simulation.h>
 #include <medium/card_verifier.h>

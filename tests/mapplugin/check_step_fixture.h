@@ -11,6 +11,7 @@
 #include <host/simulation.h>
 #include <platform/sim.h>
 
+#include "file_call_hooks.h"
 #include "medium_fixture.h"
 
 static const char* const k_nav_instance = "_Z29C_BCM_NAV_BUILD_DEST_Instancev";
@@ -23,6 +24,7 @@ static const char* const k_volume_read_only = "dosFsVolumeReadOnlySet";
 class CheckStepTest : public MediumUnitTest {
   protected:
     void TearDown() override {
+        file_call_hooks::Reset();
         m_plugin = nullptr;
         MediumUnitTest::TearDown();
     }

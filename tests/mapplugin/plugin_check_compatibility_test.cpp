@@ -30,6 +30,15 @@ TEST_F(CheckCompatibilityTest, CompatibleWhenACountryIsOffered) {
     EXPECT_FALSE(host::navigationInUpgradeMode());
 }
 
+TEST_F(CheckCompatibilityTest, ASecondRunCountsTheCountriesAfresh) {
+    Start({Country("024"), Country("031")});
+    ASSERT_EQ(RunStep1(), R{5});
+    EXPECT_EQ(m_plugin->GetNumberOfInfos(), 2);
+    EXPECT_EQ(RunStep1(), R{5});
+    EXPECT_EQ(m_plugin->GetNumberOfInfos(), 2);
+    EXPECT_EQ(ListedCids(m_plugin).size(), 2u);
+}
+
 TEST_F(CheckCompatibilityTest, TooOldWhenNothingIsOffered) {
     Start({Country("024", "4"), Country("031", "4", "9")});
     WriteCardCountry("024", "5", "0");
@@ -148,6 +157,18 @@ TEST_F(CheckCompatibilityTest, BadGroupDataRefusesOnEveryLaterRun) {
     EXPECT_EQ(RunStep1(), R{1});
     EXPECT_TRUE(SyslogContains("CheckCompatibilityTask : At least one Gruppo4 is not correct"));
     EXPECT_FALSE(SyslogContains("UPG_PLUGIN_COMPATIBILITY_NOT_AUTHORISED"));
+}
+
+TEST_F(CheckCompatibilityTest, BadGroupDataOfEveryCountryRefusesRatherThanTooOld) {
+    TestCountry l_first = Country("024");
+    l_first.gruppo_ver = "025";
+    TestCountry l_second = Country("031");
+    l_second.gruppo_ver = "001";
+    Start({l_first, l_second});
+    EXPECT_EQ(RunStep1(), R{1});
+    EXPECT_EQ(m_plugin->GetNumberOfCIDIntoTheList(), 0);
+    EXPECT_TRUE(SyslogContains("CheckCompatibilityTask : At least one Gruppo4 is not correct"));
+    EXPECT_FALSE(SyslogContains("UPG_PLUGIN_COMPATIBILITY_TOO_OLD"));
 }
 
 TEST_F(CheckCompatibilityTest, WithoutManagerNoStepReports) {

@@ -54,33 +54,92 @@ TEST_F(CheckMediaTest, MissingArchiveIsLoggedAndTheNextStillTested) {
     EXPECT_TRUE(SyslogContains("CheckMediaTask() : UPG_PLUGIN_MEDIA_DATA_CORRUPTED"));
 }
 
-TEST_F(CheckMediaTest, EmptyArchiveStopsAtOnce) {
+TEST_F(CheckMediaTest, ArchiveLineLostWithItsSideFileLeftIsMissing) {
+    Start({Country("024")});
+    ASSERT_EQ(RunStep1(), R{5});
+    /* The descriptor lists only the side file; the archive itself is still on the medium. */
+    const std::string l_folder = "/bd0/DATA/MAPPE/024/";
+    std::string l_descriptor = temp_unit::ReadHostFile(HostPath(l_folder + "DESCRI.DAT"));
+    const std::string l_line = "BIN,x,\\DATA\\MAPPE\\024\\024.BIN,y,z\n";
+    ASSERT_NE(l_descriptor.find(l_line), std::string::npos);
+    l_descriptor.replace(l_descriptor.find(l_line), l_line.size(),
+                         "BIN,x,\\DATA\\MAPPE\\024\\024.BIN.inf,y,z\n");
+    WriteUnitFile(l_folder + "DESCRI.DAT", l_descriptor);
+    WriteUnitFile(l_folder + "024.BIN.inf", "SIZE_4=1000\n");
+    EXPECT_EQ(RunStep2(), R{3});
+    EXPECT_TRUE(SyslogContains("CheckMediaTask() : CheckCIDinList return ERROR >> '024.BIN'"));
+    EXPECT_FALSE(SyslogContains("Analyse /bd0/DATA/MAPPE/024/024.BIN.inf"));
+}
+
+TEST_F(CheckMediaTest, UnusableArchiveStopsAtOnce) {
+    enum Fault { EMPTY, CANNOT_BE_OPENED };
+    struct Case {
+        const char* name;
+        Fault fault;
+        const char* message; /* the line up to the archive's path */
+        const char* after;   /* and after it */
+    };
+    const Case l_cases[] = {
+        {"empty", EMPTY, "(C_BCM_UPGRADE) - CheckMediaTask() : Size of file ", " is NULL"},
+        {"cannot be opened", CANNOT_BE_OPENED, "(C_MAP_UPG_PLUGIN) - CheckMediaTask() : Open ",
+         " failed "},
+    };
     Start({Country("024"), Country("031")});
     ASSERT_EQ(RunStep1(), R{5});
     ASSERT_EQ(ListedCids(m_plugin), MediumFolderOrder());
     const std::string l_first = ListedCids(m_plugin)[0];
     const std::string l_second = ListedCids(m_plugin)[1];
-    WriteUnitFile("/bd0/DATA/MAPPE/" + l_first + "/" + l_first + ".BIN", "");
-    EXPECT_EQ(RunStep2(), R{3});
-    EXPECT_TRUE(
-        SyslogContains("(C_BCM_UPGRADE) - CheckMediaTask() : Size of file /bd0/DATA/MAPPE/" +
-                       l_first + "/" + l_first + ".BIN is NULL"));
-    EXPECT_EQ(SyslogCount("Call C_MAP_UPG_CARTOTREE::CheckCIDFileinList "), 1u) << l_second;
-    EXPECT_FALSE(SyslogContains("CheckCRCFile ("));
+    const std::string l_path = "/bd0/DATA/MAPPE/" + l_first + "/" + l_first + ".BIN";
+    for (const Case& l_case : l_cases) {
+        switch (l_case.fault) {
+            case EMPTY:
+                WriteUnitFile(l_path, "");
+                break;
+            case CANNOT_BE_OPENED:
+                WriteUnitFile(l_path, "archive bytes");
+                file_call_hooks::FailOpen(l_path);
+                break;
+        }
+        EXPECT_EQ(RunStep2(), R{3}) << l_case.name;
+        EXPECT_TRUE(SyslogContains(l_case.message + l_path + l_case.after)) << l_case.name;
+        /* The later country is not looked at. */
+        EXPECT_EQ(SyslogCount("Call C_MAP_UPG_CARTOTREE::CheckCIDFileinList "), 1u)
+            << l_case.name << " " << l_second;
+        EXPECT_FALSE(SyslogContains("CheckCRCFile (")) << l_case.name;
+        EXPECT_TRUE(SyslogContains("CheckMediaTask() : UPG_PLUGIN_MEDIA_DATA_CORRUPTED"))
+            << l_case.name;
+        file_call_hooks::Reset();
+        host::clearSyslog();
+    }
 }
 
 TEST_F(CheckMediaTest, ChecksumsAreBothAlwaysTested) {
+    struct Case {
+        const char* damaged;
+        const char* intact;
+    };
+    const Case l_cases[] = {
+        {"db_dwnl_gl.out", "GRUPPO_4_ROOT.DAT"},
+        {"GRUPPO_4_ROOT.DAT", "db_dwnl_gl.out"},
+    };
     Start({Country("024")});
     ASSERT_EQ(RunStep1(), R{5});
-    WriteUnitFile("/bd0/DATA/MAPPE/db_dwnl_gl.out.inf", "CRC=" + Crc("something else") + "\n");
-    EXPECT_EQ(RunStep2(), R{3});
-    EXPECT_TRUE(
-        SyslogContains("CheckMediaTask() : CheckCRCFile (/bd0/DATA/MAPPE/db_dwnl_gl.out) KO!"));
-    EXPECT_TRUE(
-        SyslogContains("CheckMediaTask() : CheckCRCFile (/bd0/DATA/MAPPE/GRUPPO_4_ROOT.DAT) OK!"));
+    const std::string l_mappe = "/bd0/DATA/MAPPE/";
+    for (const Case& l_case : l_cases) {
+        const std::string l_side = l_mappe + l_case.damaged + ".inf";
+        const std::string l_good = temp_unit::ReadHostFile(HostPath(l_side));
+        WriteUnitFile(l_side, "CRC=" + Crc("something else") + "\n");
+        host::clearSyslog();
+        EXPECT_EQ(RunStep2(), R{3}) << l_case.damaged;
+        EXPECT_TRUE(SyslogContains("CheckMediaTask() : CheckCRCFile (" + l_mappe + l_case.damaged +
+                                   ") KO!"));
+        EXPECT_TRUE(SyslogContains("CheckMediaTask() : CheckCRCFile (" + l_mappe + l_case.intact +
+                                   ") OK!"));
+        EXPECT_TRUE(SyslogContains("CheckMediaTask() : UPG_PLUGIN_MEDIA_DATA_CORRUPTED"));
+        WriteUnitFile(l_side, l_good);
+    }
 
     /* A continent refused by the manager is a failure too, after which both are still tested. */
-    WriteWithCrc("/bd0/DATA/MAPPE/db_dwnl_gl.out", "download database");
     host::setResult(host::Op::SetMediaContinentID, -1);
     host::clearSyslog();
     EXPECT_EQ(RunStep2(), R{3});

@@ -3,12 +3,14 @@
  * after a failure, a cancel or a pulled-out medium, the shared files, and a
  * continent change.
  */
+#include <climits>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <platform/sim.h>
 
+#include "upgrade_total_time.h"
 #include "upgrade_unit_fixture.h"
 
 namespace {
@@ -188,6 +190,78 @@ TEST_F(UpgradeStepTest, MediumPulledOutDuringACopyAbortsByExtraction) {
     EXPECT_TRUE(platform::isDeviceReadOnly("/sdhc:0"));
 }
 
+TEST_F(UpgradeStepTest, CancelAndRemovalTogetherAbortByExtraction) {
+    ASSERT_NE(StartPlugin(), nullptr);
+    Select("001", 1 * MB, 1 * MB);
+    file_call_hooks::OnCreate("MAPPE/TEMP_001/", [this] {
+        m_plugin->CancelCurrentAction();
+        platform::setDevicePresent("/bd0", false);
+    });
+    EXPECT_EQ(RunStepInItsTask(), 3);
+    EXPECT_EQ(UpgradeResults(), std::vector<int>({3}));
+    EXPECT_EQ(StepLogCount("User canceled upgrade"), 1u);
+    EXPECT_TRUE(UnitExists("/sdhc:0/MAPPE/001/OLD.DAT"));
+    EXPECT_FALSE(m_plugin->m_user_cancel);
+}
+
+TEST_F(UpgradeStepTest, FreeSpaceIsReadAgainBeforeEachCountry) {
+    AddCardCountry("002");
+    ASSERT_NE(StartPlugin(), nullptr);
+    /* Plenty of room until 001 is installed, then less than 002 takes. */
+    host::setFreeSpaceSource([this](const std::string&, long long& p_bytes) {
+        p_bytes = UnitExists("/sdhc:0/MAPPE/001/ROADS.DAT") ? 1 * MB : 100 * MB;
+        return 0;
+    });
+    Select("001", 1 * MB, 1 * MB);
+    Select("002", 2 * MB, 1 * MB);
+    m_plugin->UpgradeTask();
+    EXPECT_EQ(UpgradeResults(), std::vector<int>({1}));
+    EXPECT_EQ(StepLogCount("call UPG_WhenSufficientMemorySpace"), 1u);
+    EXPECT_EQ(StepLogCount("call UPG_WhenUnsufficientMemorySpace"), 1u);
+    EXPECT_EQ(StepLogCount("UpgradeCountry() available_free_space = 1048576 "), 1u);
+    ExpectInstalled("001");
+    ExpectInstalled("002");
+}
+
+TEST_F(UpgradeStepTest, CommonFilesAreCopiedAgainAfterACountryThatFailed) {
+    SetCardSharedFile("GRUPPO_4_ROOT.DAT", "card group v11", 11);
+    ASSERT_NE(StartPlugin(), nullptr);
+    /* A file where the icon folder belongs: the common files of 001 fail. */
+    WriteUnitFile("/sdhc:0/MAPPE/ICON_BRANDS", "in the way");
+    file_call_hooks::OnCreate("MAPPE/TEMP_002/",
+                              [this] { RemoveUnitPath("/sdhc:0/MAPPE/ICON_BRANDS"); });
+    Select("001", 1 * MB, 1 * MB);
+    Select("002", 1 * MB);
+    m_plugin->UpgradeTask();
+    EXPECT_EQ(UpgradeResults(), std::vector<int>({1}));
+    /* 002 copied them; 001, installed in the second pass, did not again. */
+    EXPECT_EQ(SyslogCount("C_MAP_UPG_CARTOTREE::CopyComonfiles "), 2u);
+    EXPECT_EQ(temp_unit::ReadHostFile(HostPath("/sdhc:0/GRUPPO_4_ROOT.DAT")), "group v12");
+    EXPECT_EQ(Positions(), std::vector<int>({0, 1}));
+    ExpectInstalled("001");
+    ExpectInstalled("002");
+}
+
+TEST(UpgradeTotalTime, TicksOfTwoMillisecondsInWholeSeconds) {
+    struct Case {
+        unsigned long start, end;
+        unsigned int seconds;
+    };
+    const Case l_cases[] = {
+        {0, 1000, 2},
+        {5000, 6000, 2},
+        {0, 499, 0},
+        {0, 500, 1},
+        {0, 1499, 2},
+        /* the tick counter wrapped meanwhile */
+        {ULONG_MAX - 99, 900, 2},
+    };
+    for (const Case& l_case : l_cases) {
+        EXPECT_EQ(UpgradeTotalSeconds(l_case.start, l_case.end), l_case.seconds)
+            << l_case.start << " " << l_case.end;
+    }
+}
+
 TEST_F(UpgradeStepTest, CancelBetweenCountriesKeepsTheInstalledOnes) {
     ASSERT_NE(StartPlugin(), nullptr);
     Select("001", 1 * MB, 1 * MB);
@@ -268,6 +342,10 @@ TEST_F(UpgradeStepTest, ContinentChangeDeletesTheCartographyAndReplacesTheGroupF
     /* The deletion's bar starts at 0 at position 0, before the countries'. */
     ASSERT_FALSE(host::progress().empty());
     EXPECT_EQ(host::progress()[0], std::make_pair(0, 0));
+    for (const std::pair<int, int>& l_value : host::progress()) {
+        EXPECT_GE(l_value.first, 0);
+        EXPECT_LE(l_value.first, 100);
+    }
     EXPECT_EQ(Positions(), std::vector<int>({0, 1}));
     EXPECT_EQ(MonitorsStarted(), 2u);
 }

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "medium_and_card.h"
+#include "platform_unit.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -19,10 +19,11 @@ namespace fsys = std::filesystem;
 
 namespace {
 
-class FaultPoints : public MediumAndCard {
+class FaultPoints : public PlatformUnitTest {
   protected:
+    FaultPoints() : PlatformUnitTest({"unit_faults"}) {}
     void SetUp() override {
-        MediumAndCard::SetUp();
+        PlatformUnitTest::SetUp();
         put("bd0/SRC.DAT", "source");
     }
 
@@ -102,7 +103,7 @@ TEST_F(FaultPoints, CardPulledOutAtTheNthWriteFailsThatWrite) {
     std::vector<ssize_t> results = writeBlocks("/sdhc:0/TEMP_1/F.DAT", 4, "block");
     EXPECT_EQ(results, (std::vector<ssize_t>{5, 5, -1, -1}));
     EXPECT_EQ(errno, ENODEV);
-    EXPECT_EQ(get("sd/TEMP_1/F.DAT"), "blockblock");
+    EXPECT_EQ(get("sdhc/TEMP_1/F.DAT"), "blockblock");
 }
 
 TEST_F(FaultPoints, CardFilledAtTheNthCopyRefusesThatCopy) {
@@ -150,7 +151,7 @@ TEST_F(FaultPoints, PointsOutliveRemappingUntilCleared) {
     platform::removeAllDevices();
     platform::DeviceOptions fat;
     fat.fat = true;
-    ASSERT_TRUE(platform::addDevice("/sdhc:0", root / "sd", fat));
+    ASSERT_TRUE(platform::addDevice("/sdhc:0", root / "sdhc", fat));
     EXPECT_EQ(fsMkdir("/sdhc:0/A", 0), 0);
     EXPECT_EQ(fsMkdir("/sdhc:0/B", 0), 0);
     EXPECT_EQ(platform::faultCalls(first), 2u);

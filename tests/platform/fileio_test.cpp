@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform_unit.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -24,38 +26,9 @@ namespace fsys = std::filesystem;
 namespace {
 
 // A small unit: the medium and the card are FAT volumes, the system ones are not.
-class Unit : public ::testing::Test {
+class Unit : public PlatformUnitTest {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/unit_fs_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        root = pattern;
-        for (const char* d : {"bd0", "sd", "sys", "systmp"}) fsys::create_directory(root / d);
-        platform::DeviceOptions fat;
-        fat.fat = true;
-        ASSERT_TRUE(platform::addDevice("/bd0", root / "bd0", fat));
-        ASSERT_TRUE(platform::addDevice("/sdhc:0", root / "sd", fat));
-        ASSERT_TRUE(platform::addDevice("/SYSTEM", root / "sys"));
-        ASSERT_TRUE(platform::addDevice("/SYSTEM_TMP_DATA", root / "systmp"));
-    }
-    void TearDown() override {
-        platform::removeAllDevices();
-        std::error_code ec;
-        fsys::permissions(root, fsys::perms::all, ec);
-        fsys::remove_all(root, ec);
-    }
-
-    void put(const fsys::path& rel, const std::string& text) {
-        fsys::create_directories((root / rel).parent_path());
-        std::ofstream(root / rel, std::ios::binary) << text;
-    }
-    bool has(const fsys::path& rel) { return fsys::exists(root / rel); }
-    std::string get(const fsys::path& rel) {
-        std::ifstream in(root / rel, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    fsys::path root;
+    Unit() : PlatformUnitTest({"unit_fs", /*cardCachesWrites=*/false, /*systemDevices=*/true}) {}
 };
 
 TEST_F(Unit, PathsResolveOnTheLongestDevice) {
@@ -64,10 +37,10 @@ TEST_F(Unit, PathsResolveOnTheLongestDevice) {
         std::string host;
     };
     const Case cases[] = {
-        {"/SYSTEM_TMP_DATA/spy/UPG/log.txt", "systmp/spy/UPG/log.txt"},
-        {"/SYSTEM/Data_base/media.inf", "sys/Data_base/media.inf"},
+        {"/SYSTEM_TMP_DATA/spy/UPG/log.txt", "tmpdata/spy/UPG/log.txt"},
+        {"/SYSTEM/Data_base/media.inf", "system/Data_base/media.inf"},
         {"//bd0///DATA//MAPPE/", "bd0/DATA/MAPPE"},
-        {"/sdhc:0", "sd"},
+        {"/sdhc:0", "sdhc"},
         {"/SYSTEMX/a", ""},
         {"/nowhere/a", ""},
         {"bd0/a", ""},
@@ -86,7 +59,7 @@ TEST_F(Unit, PathsResolveOnTheLongestDevice) {
 
 TEST_F(Unit, FatVolumesFindNamesInAnyCaseAndNewNamesKeepTheirCase) {
     put("bd0/DATA/MAPPE/DESCRI.DAT", "descriptor");
-    put("sys/Data_base/media.inf", "VER=6");
+    put("system/Data_base/media.inf", "VER=6");
     FILE* f = fsFopen("/bd0/data/Mappe/descri.dat", "r");
     ASSERT_NE(nullptr, f);
     char line[32] = {};
@@ -104,7 +77,7 @@ TEST_F(Unit, FatVolumesFindNamesInAnyCaseAndNewNamesKeepTheirCase) {
     EXPECT_TRUE(has("bd0/DATA/MAPPE/NewFile.Txt"));
     EXPECT_EQ(0, fsMkdir("/sdhc:0/MAPPE", 0));
     EXPECT_EQ(0, fsMkdir("/sdhc:0/mappe/TEMP_001", 0));
-    EXPECT_TRUE(fsys::is_directory(root / "sd/MAPPE/TEMP_001"));
+    EXPECT_TRUE(fsys::is_directory(root / "sdhc/MAPPE/TEMP_001"));
 }
 
 TEST_F(Unit, StreamsAndDescriptorsReadWriteSeekAndReportTheBlockSize) {
@@ -120,7 +93,7 @@ TEST_F(Unit, StreamsAndDescriptorsReadWriteSeekAndReportTheBlockSize) {
     EXPECT_EQ(1u, fread(&c, 1, 1, f));
     EXPECT_EQ('a', c);
     ASSERT_EQ(0, fclose(f));
-    EXPECT_EQ(51200u, fsys::file_size(root / "sd/data.bin"));
+    EXPECT_EQ(51200u, fsys::file_size(root / "sdhc/data.bin"));
 
     int fd = fsOpen("/sdhc:0/data.bin", O_RDWR, 0);
     ASSERT_GE(fd, 0);
@@ -147,42 +120,42 @@ TEST_F(Unit, StreamsAndDescriptorsReadWriteSeekAndReportTheBlockSize) {
     ASSERT_NE(nullptr, f = fsFopen("/sdhc:0/data.bin", "a"));
     fputs("END", f);
     fclose(f);
-    EXPECT_EQ("END", get("sd/data.bin").substr(51200));
+    EXPECT_EQ("END", get("sdhc/data.bin").substr(51200));
 }
 
 TEST_F(Unit, XdeleteRemovesExactlyWhatMatches) {
     for (const char* p :
-         {"sd/MAPPE/TEMP_001/a.bin", "sd/MAPPE/TEMP_001/sub/b.bin", "sd/MAPPE/TEMP_002",
-          "sd/MAPPE/temp_003/c", "sd/MAPPE/001/keep", "sd/MAPPE/TMP_004", "sd/MAPPE/A1.txt",
-          "sd/MAPPE/A12.txt", "sys/F1", "sys/f2"})
+         {"sdhc/MAPPE/TEMP_001/a.bin", "sdhc/MAPPE/TEMP_001/sub/b.bin", "sdhc/MAPPE/TEMP_002",
+          "sdhc/MAPPE/temp_003/c", "sdhc/MAPPE/001/keep", "sdhc/MAPPE/TMP_004", "sdhc/MAPPE/A1.txt",
+          "sdhc/MAPPE/A12.txt", "system/F1", "system/f2"})
         put(p, "data");
     EXPECT_EQ(0, xdelete("/sdhc:0/MAPPE/TEMP_*"));
-    EXPECT_FALSE(has("sd/MAPPE/TEMP_001"));
-    EXPECT_FALSE(has("sd/MAPPE/TEMP_002"));
-    EXPECT_FALSE(has("sd/MAPPE/temp_003"));
-    EXPECT_TRUE(has("sd/MAPPE/001/keep"));
-    EXPECT_TRUE(has("sd/MAPPE/TMP_004"));
+    EXPECT_FALSE(has("sdhc/MAPPE/TEMP_001"));
+    EXPECT_FALSE(has("sdhc/MAPPE/TEMP_002"));
+    EXPECT_FALSE(has("sdhc/MAPPE/temp_003"));
+    EXPECT_TRUE(has("sdhc/MAPPE/001/keep"));
+    EXPECT_TRUE(has("sdhc/MAPPE/TMP_004"));
     EXPECT_EQ(0, xdelete("/sdhc:0/mappe/a?.TXT"));
-    EXPECT_FALSE(has("sd/MAPPE/A1.txt"));
-    EXPECT_TRUE(has("sd/MAPPE/A12.txt"));
+    EXPECT_FALSE(has("sdhc/MAPPE/A1.txt"));
+    EXPECT_TRUE(has("sdhc/MAPPE/A12.txt"));
     // Case counts on a volume that is not FAT.
     EXPECT_EQ(0, xdelete("/SYSTEM/f*"));
-    EXPECT_TRUE(has("sys/F1"));
-    EXPECT_FALSE(has("sys/f2"));
+    EXPECT_TRUE(has("system/F1"));
+    EXPECT_FALSE(has("system/f2"));
     // Nothing matching: fine for a wildcard, ENOENT for a plain name.
     EXPECT_EQ(0, xdelete("/sdhc:0/MAPPE/ZZ*"));
     errno = 0;
     EXPECT_EQ(-1, xdelete("/sdhc:0/MAPPE/ZZ"));
     EXPECT_EQ(ENOENT, errno);
     EXPECT_EQ(0, xdelete("/sdhc:0/MAPPE/001"));
-    EXPECT_FALSE(has("sd/MAPPE/001"));
+    EXPECT_FALSE(has("sdhc/MAPPE/001"));
     // The volume itself stays.
     EXPECT_EQ(-1, xdelete("/sdhc:0/"));
-    EXPECT_TRUE(has("sd"));
+    EXPECT_TRUE(has("sdhc"));
 }
 
 TEST_F(Unit, ReadOnlyVolumeRefusesEveryChange) {
-    put("sd/MAPPE/001/file", "old");
+    put("sdhc/MAPPE/001/file", "old");
     put("bd0/src", "new");
     ASSERT_EQ(0, dosFsVolumeReadOnlySet("/sdhc:0/", 1));
     EXPECT_TRUE(platform::isDeviceReadOnly("/sdhc:0"));
@@ -205,13 +178,13 @@ TEST_F(Unit, ReadOnlyVolumeRefusesEveryChange) {
         EXPECT_EQ(-1, w.second()) << w.first;
         EXPECT_EQ(EROFS, errno) << w.first;
     }
-    EXPECT_EQ("old", get("sd/MAPPE/001/file"));
+    EXPECT_EQ("old", get("sdhc/MAPPE/001/file"));
     FILE* f = fsFopen("/sdhc:0/MAPPE/001/FILE", "r");
     ASSERT_NE(nullptr, f);
     fclose(f);
     ASSERT_EQ(0, dosFsVolumeReadOnlySet("/sdhc:0", 0));
     EXPECT_EQ(0, copy_blk("/bd0/src", "/sdhc:0/MAPPE/001/file"));
-    EXPECT_EQ("new", get("sd/MAPPE/001/file"));
+    EXPECT_EQ("new", get("sdhc/MAPPE/001/file"));
 }
 
 TEST_F(Unit, RemovedDeviceFailsEvenForOpenStreamsAndWorksWhenPutBack) {
@@ -246,8 +219,8 @@ TEST_F(Unit, RemovedDeviceFailsEvenForOpenStreamsAndWorksWhenPutBack) {
 // "w" empties a file that has bytes, whatever the case it is named in, and
 // gives its room back; an empty or new file comes out empty too.
 TEST_F(Unit, WriteModeEmptiesTheFileAndFreesItsRoom) {
-    put("sd/MAPPE/OLD.DAT", std::string(3000, 'o'));
-    put("sd/MAPPE/EMPTY.DAT", "");
+    put("sdhc/MAPPE/OLD.DAT", std::string(3000, 'o'));
+    put("sdhc/MAPPE/EMPTY.DAT", "");
     ASSERT_TRUE(platform::setDeviceCapacity("/sdhc:0", 10000));
     ASSERT_EQ(7000, platform::freeBytes("/sdhc:0"));
     for (const char* name :
@@ -258,14 +231,14 @@ TEST_F(Unit, WriteModeEmptiesTheFileAndFreesItsRoom) {
         EXPECT_EQ(0, fputs("ab", f) < 0 ? -1 : 0);
         EXPECT_EQ(0, fclose(f));
     }
-    EXPECT_EQ("ab", get("sd/MAPPE/OLD.DAT"));
-    EXPECT_EQ("ab", get("sd/MAPPE/EMPTY.DAT"));
-    EXPECT_EQ("ab", get("sd/MAPPE/NEW.DAT"));
+    EXPECT_EQ("ab", get("sdhc/MAPPE/OLD.DAT"));
+    EXPECT_EQ("ab", get("sdhc/MAPPE/EMPTY.DAT"));
+    EXPECT_EQ("ab", get("sdhc/MAPPE/NEW.DAT"));
     EXPECT_EQ(10000 - 6, platform::freeBytes("/sdhc:0"));
 }
 
 TEST_F(Unit, CapacityLimitsWritesAndGivesTheFreeSpace) {
-    put("sd/MAPPE/old", std::string(1000, 'o'));
+    put("sdhc/MAPPE/old", std::string(1000, 'o'));
     ASSERT_TRUE(platform::setDeviceBlockSize("/sdhc:0", 512));
     ASSERT_TRUE(platform::setDeviceCapacity("/sdhc:0", 10000));
     EXPECT_EQ(9000, platform::freeBytes("/sdhc:0/MAPPE"));
@@ -288,7 +261,7 @@ TEST_F(Unit, CapacityLimitsWritesAndGivesTheFreeSpace) {
     EXPECT_EQ(0, fsLseek(fd, 0, SEEK_SET));
     EXPECT_EQ(4000, fsWrite(fd, chunk.data(), chunk.size()));
     fsClose(fd);
-    EXPECT_EQ(8000u, fsys::file_size(root / "sd/MAPPE/new"));
+    EXPECT_EQ(8000u, fsys::file_size(root / "sdhc/MAPPE/new"));
 
     // A copy that does not fit leaves the space as it was; a removal frees it.
     put("bd0/big", std::string(3000, 'b'));
@@ -322,13 +295,13 @@ TEST_F(Unit, FileCommandsCopyMoveAndSetAttributes) {
     put("bd0/DATA/MAPPE/001/001.BIN", "archive");
     fsMkdir("/sdhc:0/MAPPE", 0);
     EXPECT_EQ(0, cp("/bd0/data/mappe/001/001.bin", "/sdhc:0/MAPPE"));
-    EXPECT_EQ("archive", get("sd/MAPPE/001.BIN"));
+    EXPECT_EQ("archive", get("sdhc/MAPPE/001.BIN"));
     EXPECT_EQ(0, copy_blk("/sdhc:0/MAPPE/001.BIN", "/sdhc:0/MAPPE/copy"));
     // Copying a file onto itself must not destroy it.
     EXPECT_EQ(-1, copy_blk("/sdhc:0/MAPPE/copy", "/sdhc:0/mappe/COPY"));
-    EXPECT_EQ("archive", get("sd/MAPPE/copy"));
+    EXPECT_EQ("archive", get("sdhc/MAPPE/copy"));
     EXPECT_EQ(0, mv("/sdhc:0/MAPPE/copy", "/sdhc:0/MAPPE/001.BIN"));
-    EXPECT_FALSE(has("sd/MAPPE/copy"));
+    EXPECT_FALSE(has("sdhc/MAPPE/copy"));
     EXPECT_EQ(0, attrib("/sdhc:0/MAPPE/001.BIN", "+r"));
     errno = 0;
     EXPECT_EQ(nullptr, fsFopen("/sdhc:0/MAPPE/001.BIN", "w"));
@@ -341,7 +314,7 @@ TEST_F(Unit, FileCommandsCopyMoveAndSetAttributes) {
     EXPECT_EQ(0, rm("/sdhc:0/MAPPE/001.BIN"));
     EXPECT_EQ(-1, rm("/sdhc:0/MAPPE/001.BIN"));
     EXPECT_EQ(0, fsRemove("/sdhc:0/MAPPE"));
-    EXPECT_FALSE(has("sd/MAPPE"));
+    EXPECT_FALSE(has("sdhc/MAPPE"));
 }
 
 TEST_F(Unit, DeviceListAndTheGlobalConsole) {
@@ -372,7 +345,7 @@ TEST_F(Unit, BadInputsFailWithErrnoAndNeverCrash) {
     struct stat st;
     struct unit_statfs sf;
     char buf[4];
-    put("sd/small", "abcd");
+    put("sdhc/small", "abcd");
     int fd = fsOpen("/sdhc:0/small", O_RDWR, 0);
     ASSERT_GE(fd, 0);
     MSG_Q_ID queue = msgQCreate(1, 4, MSG_Q_FIFO);
@@ -437,7 +410,7 @@ TEST_F(Unit, BadInputsFailWithErrnoAndNeverCrash) {
         EXPECT_TRUE(c.second()) << c.first;
         EXPECT_NE(0, errno) << c.first;
     }
-    EXPECT_EQ("abcd", get("sd/small"));
+    EXPECT_EQ("abcd", get("sdhc/small"));
     fsClose(fd);
     msgQDelete(queue);
     EXPECT_FALSE(platform::addDevice("/nope", (root / "missing").string()));
@@ -446,7 +419,7 @@ TEST_F(Unit, BadInputsFailWithErrnoAndNeverCrash) {
 }
 
 TEST_F(Unit, FatVolumesRefuseNamesWithReservedCharacters) {
-    put("sd/MAPPE/OLD.DAT", "old");
+    put("sdhc/MAPPE/OLD.DAT", "old");
     for (const char* name :
          {"TEMP_*", "a?b", "a<b", "a>b", "a|b", "a\"b", "a:b", "a\tb", "a\x01"}) {
         std::string path = std::string("/sdhc:0/MAPPE/") + name;
@@ -465,7 +438,7 @@ TEST_F(Unit, FatVolumesRefuseNamesWithReservedCharacters) {
     }
     EXPECT_EQ(std::vector<std::string>{"OLD.DAT"}, [&] {
         std::vector<std::string> names;
-        for (const auto& e : fsys::directory_iterator(root / "sd/MAPPE"))
+        for (const auto& e : fsys::directory_iterator(root / "sdhc/MAPPE"))
             names.push_back(e.path().filename().string());
         return names;
     }());
@@ -473,7 +446,7 @@ TEST_F(Unit, FatVolumesRefuseNamesWithReservedCharacters) {
     int fd = fsOpen("/SYSTEM/a:b", O_WRONLY | O_CREAT, 0);
     EXPECT_GE(fd, 0);
     fsClose(fd);
-    put("sd/MAPPE/x*y", "planted");
+    put("sdhc/MAPPE/x*y", "planted");
     struct stat st;
     EXPECT_EQ(0, fsStat("/sdhc:0/mappe/X*Y", &st));
 }
@@ -481,9 +454,9 @@ TEST_F(Unit, FatVolumesRefuseNamesWithReservedCharacters) {
 TEST_F(Unit, LinksBelowADeviceAreNeverFollowed) {
     fsys::create_directory(root / "outside");
     put("outside/secret", "secret");
-    fsys::create_directory_symlink(root / "outside", root / "sd/dirlink");
-    fsys::create_symlink(root / "outside/secret", root / "sd/filelink");
-    fsys::create_hard_link(root / "outside/secret", root / "sd/hardlink");
+    fsys::create_directory_symlink(root / "outside", root / "sdhc/dirlink");
+    fsys::create_symlink(root / "outside/secret", root / "sdhc/filelink");
+    fsys::create_hard_link(root / "outside/secret", root / "sdhc/hardlink");
     struct stat st;
     const std::vector<std::pair<const char*, std::function<bool()>>> cases = {
         {"read through a folder link",
@@ -501,7 +474,7 @@ TEST_F(Unit, LinksBelowADeviceAreNeverFollowed) {
         {"write a hard-linked file", [] { return fsFopen("/sdhc:0/hardlink", "wb") == nullptr; }},
         {"append a hard-linked file", [] { return fsOpen("/sdhc:0/hardlink", O_WRONLY, 0) == -1; }},
     };
-    put("sys/none", "new");
+    put("system/none", "new");
     for (const auto& c : cases) {
         errno = 0;
         EXPECT_TRUE(c.second()) << c.first;
@@ -525,7 +498,7 @@ TEST_F(Unit, LinksBelowADeviceAreNeverFollowed) {
 
 TEST_F(Unit, HostPathOfARemovedDeviceStaysInside) {
     ASSERT_TRUE(platform::setDevicePresent("/sdhc:0", false));
-    EXPECT_EQ((root / "sd/b").string(), platform::hostPath("/sdhc:0/a/../b"));
+    EXPECT_EQ((root / "sdhc/b").string(), platform::hostPath("/sdhc:0/a/../b"));
     EXPECT_EQ("", platform::hostPath("/sdhc:0/../../etc/passwd"));
     EXPECT_EQ("", platform::hostPath("/sdhc:0/a/../../x"));
     ASSERT_TRUE(platform::setDevicePresent("/sdhc:0", true));
@@ -542,10 +515,10 @@ TEST_F(Unit, LargeFatFolderFindsEveryChangeInAnyCase) {
     struct stat st;
     EXPECT_EQ(0, fsStat("/sdhc:0/f7.dat", &st));
     // Changes made by another program.
-    put("sd/Outer.Txt", "o");
-    fsys::remove(root / "sd/F8.DAT");
-    put("sd/f9.dat.new", "n");
-    fsys::rename(root / "sd/F9.DAT", root / "sd/f9.dat.old");
+    put("sdhc/Outer.Txt", "o");
+    fsys::remove(root / "sdhc/F8.DAT");
+    put("sdhc/f9.dat.new", "n");
+    fsys::rename(root / "sdhc/F9.DAT", root / "sdhc/f9.dat.old");
     EXPECT_EQ(0, fsStat("/sdhc:0/OUTER.TXT", &st));
     EXPECT_EQ(-1, fsStat("/sdhc:0/f8.dat", &st));
     EXPECT_EQ(-1, fsStat("/sdhc:0/f9.dat", &st));
@@ -558,13 +531,13 @@ TEST_F(Unit, LargeFatFolderFindsEveryChangeInAnyCase) {
     EXPECT_EQ(-1, fsStat("/sdhc:0/F11.DAT", &st));
     EXPECT_EQ(0, fsMkdir("/sdhc:0/Sub", 0));
     EXPECT_EQ(0, fsMkdir("/sdhc:0/SUB/x", 0));
-    EXPECT_TRUE(fsys::is_directory(root / "sd/Sub/x"));
+    EXPECT_TRUE(fsys::is_directory(root / "sdhc/Sub/x"));
     FILE* f = fsFopen("/sdhc:0/f12.DAT", "w");
     ASSERT_NE(nullptr, f);
     fputs("again", f);
     fclose(f);
-    EXPECT_EQ("again", get("sd/F12.DAT"));
-    EXPECT_FALSE(has("sd/f12.DAT"));
+    EXPECT_EQ("again", get("sdhc/F12.DAT"));
+    EXPECT_FALSE(has("sdhc/f12.DAT"));
     EXPECT_EQ(0, xdelete("/sdhc:0/F2*"));
     EXPECT_EQ(-1, fsStat("/sdhc:0/f25.dat", &st));
     EXPECT_EQ(0, fsStat("/sdhc:0/f3.dat", &st));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform_unit.h"
+
 #include <errno.h>
 #include <stdlib.h>
 
@@ -16,26 +18,19 @@ namespace fsys = std::filesystem;
 
 namespace {
 
-class FileSync : public ::testing::Test {
+class FileSync : public PlatformUnitTest {
   protected:
+    FileSync() : PlatformUnitTest({"unit_sync"}) {}
     void SetUp() override {
-        char pattern[] = "/tmp/unit_sync_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        root = pattern;
-        platform::DeviceOptions fat;
-        fat.fat = true;
-        ASSERT_TRUE(platform::addDevice("/sdhc:0", root, fat));
-        std::ofstream(root / "A.DAT") << "data";
+        PlatformUnitTest::SetUp();
+        put("sdhc/A.DAT", "data");
         platform::setSyncHook([this](const std::string& p_path) { synced.push_back(p_path); });
     }
     void TearDown() override {
         platform::setSyncHook(nullptr);
-        platform::removeAllDevices();
-        std::error_code ec;
-        fsys::remove_all(root, ec);
+        PlatformUnitTest::TearDown();
     }
 
-    fsys::path root;
     std::vector<std::string> synced;
 };
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "medium_and_card.h"
+#include "platform_unit.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -17,14 +17,14 @@ namespace fsys = std::filesystem;
 
 namespace {
 
-class PowerCut : public MediumAndCard {
+class PowerCut : public PlatformUnitTest {
   protected:
-    PowerCut() : MediumAndCard(true) {}
+    PowerCut() : PlatformUnitTest({"unit_faults", /*cardCachesWrites=*/true}) {}
     void SetUp() override {
-        MediumAndCard::SetUp();
+        PlatformUnitTest::SetUp();
         put("bd0/NEW.DAT", "new shared file");
-        put("sd/OLD.DAT", "old bytes");
-        put("sd/KEEP.DAT", "untouched");
+        put("sdhc/OLD.DAT", "old bytes");
+        put("sdhc/KEEP.DAT", "untouched");
     }
 
     // Writes text as the extractor does, through a stream of the unit.
@@ -52,13 +52,13 @@ TEST_F(PowerCut, UnsyncedBytesAreLostAndNamesKept) {
     ASSERT_EQ(fsMkdir("/sdhc:0/DIR", 0), 0);
     ASSERT_EQ(fsRename("/sdhc:0/SYNCED.DAT", "/sdhc:0/DIR/MOVED.DAT"), 0);
     cutAndRestart();
-    EXPECT_EQ(get("sd/OLD.DAT"), "old bytes");
-    EXPECT_TRUE(fsys::exists(root / "sd/CREATED.DAT"));
-    EXPECT_EQ(get("sd/CREATED.DAT"), "");
-    EXPECT_EQ(get("sd/DIR/MOVED.DAT"), "synced alone");
-    EXPECT_FALSE(fsys::exists(root / "sd/SYNCED.DAT"));
-    EXPECT_EQ(get("sd/LATER.DAT"), "first");
-    EXPECT_EQ(get("sd/KEEP.DAT"), "untouched");
+    EXPECT_EQ(get("sdhc/OLD.DAT"), "old bytes");
+    EXPECT_TRUE(fsys::exists(root / "sdhc/CREATED.DAT"));
+    EXPECT_EQ(get("sdhc/CREATED.DAT"), "");
+    EXPECT_EQ(get("sdhc/DIR/MOVED.DAT"), "synced alone");
+    EXPECT_FALSE(fsys::exists(root / "sdhc/SYNCED.DAT"));
+    EXPECT_EQ(get("sdhc/LATER.DAT"), "first");
+    EXPECT_EQ(get("sdhc/KEEP.DAT"), "untouched");
 }
 
 TEST_F(PowerCut, VolumeSyncMakesEverythingDurable) {
@@ -68,9 +68,9 @@ TEST_F(PowerCut, VolumeSyncMakesEverythingDurable) {
     ASSERT_EQ(fsSync("/sdhc:0/"), 0);
     write("/sdhc:0/CREATED.DAT", "after the sync");
     cutAndRestart();
-    EXPECT_EQ(get("sd/OLD.DAT"), "rewritten");
-    EXPECT_EQ(get("sd/COPY.DAT"), "new shared file");
-    EXPECT_EQ(get("sd/CREATED.DAT"), "created");
+    EXPECT_EQ(get("sdhc/OLD.DAT"), "rewritten");
+    EXPECT_EQ(get("sdhc/COPY.DAT"), "new shared file");
+    EXPECT_EQ(get("sdhc/CREATED.DAT"), "created");
 }
 
 // The order that keeps a country whole: its files synced before the rename
@@ -79,7 +79,7 @@ TEST_F(PowerCut, VolumeSyncMakesEverythingDurable) {
 TEST_F(PowerCut, SyncBeforeRenameDecidesWhetherAFolderIsWhole) {
     for (bool syncFirst : {false, true}) {
         SCOPED_TRACE(syncFirst ? "synced before the rename" : "renamed unsynced");
-        fsys::remove_all(root / "sd/MAPPE");
+        fsys::remove_all(root / "sdhc/MAPPE");
         ASSERT_EQ(fsMkdir("/sdhc:0/MAPPE", 0), 0);
         ASSERT_EQ(fsMkdir("/sdhc:0/MAPPE/TEMP_ITA", 0), 0);
         write("/sdhc:0/MAPPE/TEMP_ITA/ROADS.DAT", std::string(100000, 'r'));
@@ -88,8 +88,8 @@ TEST_F(PowerCut, SyncBeforeRenameDecidesWhetherAFolderIsWhole) {
         }
         ASSERT_EQ(fsRename("/sdhc:0/MAPPE/TEMP_ITA", "/sdhc:0/MAPPE/ITA"), 0);
         cutAndRestart();
-        EXPECT_FALSE(fsys::exists(root / "sd/MAPPE/TEMP_ITA"));
-        EXPECT_EQ(fsys::file_size(root / "sd/MAPPE/ITA/ROADS.DAT"), syncFirst ? 100000u : 0u);
+        EXPECT_FALSE(fsys::exists(root / "sdhc/MAPPE/TEMP_ITA"));
+        EXPECT_EQ(fsys::file_size(root / "sdhc/MAPPE/ITA/ROADS.DAT"), syncFirst ? 100000u : 0u);
     }
 }
 
@@ -111,7 +111,7 @@ TEST_F(PowerCut, CutAtTheNthWriteStopsTheWriter) {
     fsClose(fd);
     EXPECT_EQ(fsMkdir("/sdhc:0/AFTER", 0), -1);
     ASSERT_TRUE(platform::setDevicePresent("/sdhc:0", true));
-    EXPECT_EQ(fsys::file_size(root / "sd/BIG.DAT"), 0u);
+    EXPECT_EQ(fsys::file_size(root / "sdhc/BIG.DAT"), 0u);
     EXPECT_EQ(platform::freeBytes("/sdhc:0/"), before);
 }
 
@@ -122,17 +122,17 @@ TEST_F(PowerCut, WithoutCacheEverythingIsDurable) {
     ASSERT_TRUE(platform::setDeviceWriteCache("/sdhc:0", false));
     write("/sdhc:0/CREATED.DAT", "created");
     cutAndRestart();
-    EXPECT_EQ(get("sd/OLD.DAT"), "rewritten");
-    EXPECT_EQ(get("sd/CREATED.DAT"), "created");
+    EXPECT_EQ(get("sdhc/OLD.DAT"), "rewritten");
+    EXPECT_EQ(get("sdhc/CREATED.DAT"), "created");
 
     ASSERT_TRUE(platform::setDeviceWriteCache("/sdhc:0", true));
     write("/sdhc:0/OLD.DAT", "lost with the old mapping");
     platform::DeviceOptions card;
     card.fat = true;
     card.writeCache = true;
-    ASSERT_TRUE(platform::addDevice("/sdhc:0", root / "sd", card));
+    ASSERT_TRUE(platform::addDevice("/sdhc:0", root / "sdhc", card));
     cutAndRestart();
-    EXPECT_EQ(get("sd/OLD.DAT"), "lost with the old mapping");
+    EXPECT_EQ(get("sdhc/OLD.DAT"), "lost with the old mapping");
     EXPECT_FALSE(platform::cutPower("/nodev"));
 }
 

@@ -1,7 +1,7 @@
 /*
  * A whole unit driven as its upgrade manager drives it: medium, card and unit
- * folders under a fresh temporary root (mkdtemp, so parallel test processes
- * never share one), the unit started on them with a short tick, and the built
+ * folders under a fresh temporary root (harness::makeTempFolder), the unit
+ * started on them with a short tick, and the built
  * module loaded by path through the manager harness. The session is unloaded
  * and the unit stopped after each test. The program defines
  * UPGPLUGIN_MODULE_PATH.
@@ -11,23 +11,21 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <string>
 #include <system_error>
 
-#include <harness/manager_harness.h>
+#include <harness/module_session.h>
+#include <harness/records.h>
+#include <harness/simulated_unit.h>
 
 #include "temp_unit.h"
 
 class HarnessUnitTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string l_template =
-            (std::filesystem::temp_directory_path() / "harness_unit_XXXXXX").string();
-        ASSERT_NE(nullptr, mkdtemp(&l_template[0]));
-        m_root = l_template;
+        m_root = harness::makeTempFolder("harness_unit");
+        ASSERT_FALSE(m_root.empty());
         std::filesystem::create_directories(m_root / "medium");
         std::filesystem::create_directories(m_root / "card");
         m_options.medium = (m_root / "medium").string();
@@ -55,7 +53,7 @@ class HarnessUnitTest : public ::testing::Test {
         ASSERT_TRUE(m_unit.start(m_options)) << m_unit.error();
         ASSERT_TRUE(m_session.load(UPGPLUGIN_MODULE_PATH)) << m_session.error();
         m_session.callInit();
-        ASSERT_TRUE(m_session.getInstance("/bd0/"));
+        ASSERT_TRUE(m_session.getInstance(harness::k_medium_root));
     }
 
     std::filesystem::path m_root;

@@ -11,6 +11,7 @@
 
 #include <C_MAP_UPG_CARTOTREE.h>
 #include <C_MAP_UPG_PLUGIN.h>
+#include <harness/simulated_unit.h>
 
 #include "temp_unit.h"
 
@@ -25,7 +26,7 @@ class MapUnitTest : public TempUnitTest {
 
     /* The plugin, as the manager creates it; its step log is open afterwards. */
     C_MAP_UPG_PLUGIN* CreatePlugin() {
-        upgplugin_GetInstance(CMMString("/bd0/"));
+        upgplugin_GetInstance(CMMString(harness::k_medium_root));
         return C_MAP_UPG_PLUGIN::m_pInstance;
     }
 

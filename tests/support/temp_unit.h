@@ -1,26 +1,24 @@
 /*
  * A temporary unit for the test programs: a fresh host folder per test
- * (mkdtemp, so parallel test processes never share one) whose sub-folders are
- * mapped as the unit's devices, a short tick, the simulated services at their
- * defaults, optionally a manager, and the console captured.
+ * whose sub-folders are mapped as the unit's devices, a short tick, the
+ * simulated services at their defaults, optionally a manager, and the console
+ * captured.
  */
 #ifndef TESTS_SUPPORT_TEMP_UNIT_H
 #define TESTS_SUPPORT_TEMP_UNIT_H
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include <harness/simulated_unit.h>
 #include <host/simulation.h>
 #include <platform/sim.h>
 
@@ -57,8 +55,11 @@ struct TempUnitOptions {
 };
 
 /*
- * Host folders under m_root: "bd0" -> "/bd0" (FAT), "sdhc" -> "/sdhc:0" (FAT),
- * "system" -> "/SYSTEM", "tmpdata" -> "/SYSTEM_TMP_DATA".
+ * A harness::SimulatedUnit in its temporary-root mode, with a tick of 10 us
+ * and no media.inf written: host folders under m_root, "bd0" -> "/bd0" (FAT),
+ * "sdhc" -> "/sdhc:0" (FAT), "system" -> "/SYSTEM", "tmpdata" ->
+ * "/SYSTEM_TMP_DATA". Stopping the unit after each test also removes every
+ * fault point armed in it.
  */
 class TempUnitTest : public ::testing::Test {
   protected:
@@ -66,31 +67,16 @@ class TempUnitTest : public ::testing::Test {
 
     /* Maps the unit, then lets the fixture fill it (FillUnit) if nothing failed. */
     void SetUp() override {
-        platform::setTickMicros(10);
-        platform::removeAllDevices();
-        host::reset();
-        std::string l_template =
-            (std::filesystem::temp_directory_path() / (std::string(m_options.prefix) + "_XXXXXX"))
-                .string();
-        ASSERT_NE(mkdtemp(&l_template[0]), nullptr) << l_template;
-        m_root = l_template;
-        platform::DeviceOptions l_fat;
-        l_fat.fat = true;
-        ASSERT_TRUE(platform::addDevice("/bd0", MakeDir("bd0"), l_fat));
-        if (m_options.card_and_system) {
-            ASSERT_TRUE(platform::addDevice("/sdhc:0", MakeDir("sdhc"), l_fat));
-            ASSERT_TRUE(platform::addDevice("/SYSTEM", MakeDir("system")));
-        }
-        ASSERT_TRUE(platform::addDevice("/SYSTEM_TMP_DATA", MakeDir("tmpdata")));
-        if (m_options.manager) {
-            host::createManager();
-        }
-        if (m_options.capture_console) {
-            platform::setConsoleSink([this](const std::string& p_line) {
-                std::lock_guard<std::mutex> l_guard(m_console_mutex);
-                m_console.push_back(p_line);
-            });
-        }
+        harness::UnitOptions l_unit;
+        l_unit.temp_prefix = m_options.prefix;
+        l_unit.with_card = m_options.card_and_system;
+        l_unit.with_system = m_options.card_and_system;
+        l_unit.write_media_inf = false;
+        l_unit.tick_micros = 10;
+        l_unit.manager = m_options.manager;
+        l_unit.capture_console = m_options.capture_console;
+        ASSERT_TRUE(m_unit.start(l_unit)) << m_unit.error();
+        m_root = m_unit.root();
         FillUnit();
     }
 
@@ -98,17 +84,7 @@ class TempUnitTest : public ::testing::Test {
     virtual void FillUnit() {}
 
     /* Derived fixtures release what uses the unit (plugins, modules) before calling this. */
-    void TearDown() override {
-        platform::flushConsole();
-        platform::setConsoleSink(nullptr);
-        host::reset();
-        platform::removeAllDevices();
-        platform::unhideAllSymbols();
-        if (!m_root.empty()) {
-            std::error_code l_error;
-            std::filesystem::remove_all(m_root, l_error);
-        }
-    }
+    void TearDown() override { m_unit.stop(); }
 
     /* Host path of a folder under the temporary root, created. */
     std::string MakeDir(const std::string& p_relative) {
@@ -143,11 +119,7 @@ class TempUnitTest : public ::testing::Test {
     }
 
     /* Console lines so far, once every queued message is written. */
-    std::vector<std::string> Console() {
-        platform::flushConsole();
-        std::lock_guard<std::mutex> l_guard(m_console_mutex);
-        return m_console;
-    }
+    std::vector<std::string> Console() { return m_unit.consoleLines(); }
 
     bool ConsoleContains(const std::string& p_text) {
         for (const std::string& l_line : Console()) {
@@ -158,11 +130,7 @@ class TempUnitTest : public ::testing::Test {
         return false;
     }
 
-    void ClearConsole() {
-        platform::flushConsole();
-        std::lock_guard<std::mutex> l_guard(m_console_mutex);
-        m_console.clear();
-    }
+    void ClearConsole() { m_unit.clearConsole(); }
 
     /* True when a system-log entry contains the text. */
     static bool SyslogContains(const std::string& p_text) { return host::syslogContains(p_text); }
@@ -176,9 +144,8 @@ class TempUnitTest : public ::testing::Test {
     }
 
     TempUnitOptions m_options;
+    harness::SimulatedUnit m_unit;
     std::filesystem::path m_root;
-    std::mutex m_console_mutex;
-    std::vector<std::string> m_console;
 };
 
 #endif /* TESTS_SUPPORT_TEMP_UNIT_H */

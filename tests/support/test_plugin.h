@@ -11,6 +11,7 @@
 #include <string>
 
 #include <C_UPG_PLUGIN_Interface.h>
+#include <harness/simulated_unit.h>
 #include <platform/kernel.h>
 #include <platform/sim.h>
 
@@ -68,7 +69,7 @@ class TestPlugin : public C_UPG_PLUGIN_Interface {
         m_runs++;
         semGive(m_started);
         if (m_pull_medium) {
-            platform::setDevicePresent("/bd0", false);
+            platform::setDevicePresent(harness::k_medium_device, false);
         }
         if (m_block) {
             semTake(m_gate, WAIT_FOREVER);

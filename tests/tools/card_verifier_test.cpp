@@ -2,6 +2,7 @@
  * The card-against-medium verifier: a faithful card passes, every kind of
  * damage is named once, and an older installation is not taken for the new one.
  */
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,7 +10,11 @@
 #include <medium/card_verifier.h>
 #include <medium/medium_builder.h>
 
+#include <zlib.h>
+
+#include "C_UNTGZ.h"
 #include "built_medium_fixture.h"
+#include "tar_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -39,6 +44,127 @@ class CardVerifierTest : public BuiltMediumTest {
 
     medium::Medium m_medium;
 };
+
+/* A pax record "<length> <key>=<value>\n", its length counting itself. */
+std::string PaxRecord(const std::string& p_key, const std::string& p_value) {
+    const std::string l_body = " " + p_key + "=" + p_value + "\n";
+    std::size_t l_length = l_body.size() + 1;
+    while (std::to_string(l_length).size() + l_body.size() != l_length) {
+        ++l_length;
+    }
+    return std::to_string(l_length) + l_body;
+}
+
+tarw::Entry GnuEntry(const std::string& p_name, const std::string& p_data, char p_type) {
+    tarw::Entry l_entry = tarw::entry(p_name, p_data, p_type);
+    l_entry.gnuMagic = true;
+    return l_entry;
+}
+
+const std::string k_long_name = "001/" + std::string(120, 'L') + ".DAT";
+
+/* Country 001 of the sample without archive files: each case gives its archive. */
+medium::Medium MediumOfArchiveCases() {
+    medium::Medium l_medium = medium::sampleMedium();
+    l_medium.countries[0].files.clear();
+    return l_medium;
+}
+
+/*
+ * Each case is an archive of country 001 (or a change of the medium and the
+ * card) and a card that the plugin's own extractor filled from it: the
+ * verifier must find it faithful, and name the file the unit made when it is
+ * taken away.
+ */
+TEST_F(CardVerifierTest, ArchivesAreReadAsTheExtractorReadsThem) {
+    const struct {
+        const char* name;
+        std::string archive; /* tar of 001.BIN; empty: the built one */
+        void (*change)(const std::string& p_medium, const std::string& p_card);
+        const char* made;    /* a file the upgrade leaves, relative to the card */
+        const char* missing; /* the verifier's line when that file is taken away */
+    } l_cases[] = {
+        {"backslash names",
+         tarw::Writer()
+             .dir("001\\")
+             .dir("001\\ROADS\\")
+             .file("001\\ROADS\\A.DAT", "roads")
+             .file("001\\\\B.DAT", "b")
+             .finish(),
+         nullptr, "MAPPE/001/ROADS/A.DAT", "001 MAPPE/001/ROADS/A.DAT: missing"},
+        {"absolute name", tarw::Writer().dir("/001/").file("/001/A.DAT", "a").finish(), nullptr,
+         "MAPPE/001/A.DAT", "001 MAPPE/001/A.DAT: missing"},
+        {"no folder entries", tarw::Writer().file("001/ROADS/MAIN/A.DAT", "a").finish(), nullptr,
+         "MAPPE/001/ROADS/MAIN/A.DAT", "001 MAPPE/001/ROADS/MAIN/A.DAT: missing"},
+        {"pax long name",
+         tarw::Writer()
+             .add(tarw::entry("PaxHeader/x", PaxRecord("path", k_long_name), 'x'))
+             .file("001/SHORT.DAT", "long")
+             .finish(),
+         nullptr, nullptr, nullptr},
+        {"GNU long name",
+         tarw::Writer()
+             .add(GnuEntry("././@LongLink", k_long_name + std::string(1, '\0'), 'L'))
+             .add(GnuEntry("001/SHORT.DAT", "long", '0'))
+             .finish(),
+         nullptr, nullptr, nullptr},
+        {"mixed-case side files", "",
+         [](const std::string& p_medium, const std::string& p_card) {
+             fs::rename(p_medium + "/DATA/MAPPE/002/002.BIN.inf",
+                        p_medium + "/DATA/MAPPE/002/002.bin.INF");
+             fs::rename(p_medium + "/DATA/MAPPE/002/CD_VER.NAV.INF",
+                        p_medium + "/DATA/MAPPE/002/Cd_Ver.Nav.Inf");
+             fs::rename(p_card + "/MAPPE/002/002_EPC.BIN.inf",
+                        p_card + "/MAPPE/002/002_epc.bin.Inf");
+             fs::rename(p_card + "/GRUPPO_4_ROOT.DAT.inf", p_card + "/gruppo_4_root.dat.INF");
+         },
+         "MAPPE/002/002.BIN.inf", "002 MAPPE/002/002.BIN.inf: missing"},
+        {"shared file of the same version, other bytes that pass its checksum", "",
+         [](const std::string&, const std::string& p_card) {
+             const std::string l_own = "the card's own group data";
+             temp_unit::WriteHostFile(p_card + "/GRUPPO_4_ROOT.DAT", l_own);
+             char l_crc[16];
+             std::snprintf(l_crc, sizeof l_crc, "%08lX",
+                           crc32(0L, reinterpret_cast<const Bytef*>(l_own.data()),
+                                 static_cast<uInt>(l_own.size())));
+             medium::setKey(p_card + "/GRUPPO_4_ROOT.DAT.inf", "CRC", l_crc);
+         },
+         "GRUPPO_4_ROOT.DAT", "GRUPPO_4_ROOT.DAT: missing"},
+    };
+    for (const auto& l_case : l_cases) {
+        ClearFolders();
+        const medium::Medium l_medium = MediumOfArchiveCases();
+        medium::buildMedium(l_medium, MediumFolder());
+        medium::buildCard(l_medium, CardFolder());
+        if (!l_case.archive.empty()) {
+            temp_unit::WriteHostFile(OnMedium("DATA/MAPPE/001/001.BIN"),
+                                     tarw::gzip(l_case.archive));
+            ASSERT_EQ(0, Untar("/bd0/DATA/MAPPE/001/001.BIN", "/sdhc:0/MAPPE/", 0, 1))
+                << l_case.name;
+        }
+        if (l_case.change != nullptr) {
+            l_case.change(MediumFolder(), CardFolder());
+        }
+        EXPECT_EQ(Differences(), std::vector<std::string>()) << l_case.name;
+        const std::string l_made = l_case.made != nullptr ? l_case.made : "MAPPE/" + k_long_name;
+        ASSERT_TRUE(fs::is_regular_file(OnCard(l_made))) << l_case.name;
+        fs::remove(OnCard(l_made));
+        const std::string l_missing =
+            l_case.missing != nullptr ? l_case.missing : "001 MAPPE/" + k_long_name + ": missing";
+        EXPECT_EQ(Differences(), std::vector<std::string>{l_missing}) << l_case.name;
+    }
+}
+
+/* An empty gzip stream extracts nothing, without error; nothing is expected of it either. */
+TEST_F(CardVerifierTest, EmptyArchiveInstallsNothing) {
+    ClearFolders();
+    const medium::Medium l_medium = MediumOfArchiveCases();
+    medium::buildMedium(l_medium, MediumFolder());
+    medium::buildCard(l_medium, CardFolder());
+    temp_unit::WriteHostFile(OnMedium("DATA/MAPPE/001/001.BIN"), tarw::gzip(""));
+    ASSERT_EQ(0, Untar("/bd0/DATA/MAPPE/001/001.BIN", "/sdhc:0/MAPPE/", 0, 1));
+    EXPECT_EQ(Differences(), std::vector<std::string>());
+}
 
 TEST(CardVersionFileTest, SixLinesInThePluginsOrder) {
     medium::Country l_country;
@@ -137,6 +263,34 @@ TEST_F(CardVerifierTest, CountriesAskedForMustBeInstalled) {
     l_options.countries = {"003", "099"};
     EXPECT_EQ(Differences(l_options), (std::vector<std::string>{"099 not a country of the medium",
                                                                 "003 MAPPE/003/: missing"}));
+}
+
+/* An upgrade stopped between the renames leaves a country only as TEMP_ or OLD_. */
+TEST_F(CardVerifierTest, CountryLeftOnlyAsTemporaryOrOldIsMissing) {
+    FreshCard(m_medium);
+    fs::rename(OnCard("MAPPE/002"), OnCard("MAPPE/OLD_002"));
+    fs::rename(OnCard("MAPPE/003"), OnCard("MAPPE/TEMP_003"));
+    const std::vector<std::string> l_expected{
+        "002 MAPPE/002/: missing (only MAPPE/OLD_002 is there)",
+        "003 MAPPE/003/: missing (only MAPPE/TEMP_003 is there)", "MAPPE/OLD_002: left over",
+        "MAPPE/TEMP_003: left over"};
+    EXPECT_EQ(Differences(), l_expected);
+    medium::VerifyOptions l_selected;
+    l_selected.countries = {"002", "003"};
+    EXPECT_EQ(Differences(l_selected), l_expected);
+}
+
+TEST_F(CardVerifierTest, ProgressRisesToOneHundred) {
+    FreshCard(m_medium);
+    std::vector<int> l_percents;
+    medium::VerifyOptions l_options;
+    l_options.progress = [&](int p_percent) { l_percents.push_back(p_percent); };
+    EXPECT_EQ(Differences(l_options), std::vector<std::string>());
+    ASSERT_GE(l_percents.size(), 4u);
+    EXPECT_EQ(l_percents.front(), 0);
+    EXPECT_EQ(l_percents.back(), 100);
+    EXPECT_TRUE(std::is_sorted(l_percents.begin(), l_percents.end()));
+    EXPECT_EQ(std::adjacent_find(l_percents.begin(), l_percents.end()), l_percents.end());
 }
 
 TEST_F(CardVerifierTest, OlderInstallationIsNotTheUpgrade) {

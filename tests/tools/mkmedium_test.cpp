@@ -160,6 +160,128 @@ TEST_F(MkMediumTest, BadSourcesAreNamed) {
     }
 }
 
+/* Without --plugin the medium carries the module built beside the program, not a stand-in. */
+TEST_F(MkMediumTest, TheBuiltModuleGoesOnTheMedium) {
+    ASSERT_EQ(RunProgram("-q --write-sample " + Source() + " -o " + MediumFolder()), 0) << Output();
+    EXPECT_EQ(temp_unit::ReadHostFile(OnMedium("UpgPlugin.out")),
+              temp_unit::ReadHostFile(UPGPLUGIN_MODULE_PATH));
+    EXPECT_EQ(RunProgram("--version"), 0);
+    EXPECT_NE(Output().find("mapupg-mkmedium "), std::string::npos) << Output();
+    // The module is asked its version as the unit's manager asks it.
+    EXPECT_NE(Output().find(fs::path(UPGPLUGIN_MODULE_PATH).filename().string() +
+                            " (plugin version 100, interface 6)"),
+              std::string::npos)
+        << Output();
+}
+
+/* A module given inside the output folder, rebuilt with --force, is not emptied by its own copy. */
+TEST_F(MkMediumTest, ForceWritesIntoAFolderThatIsNotEmpty) {
+    medium::writeSource(medium::sampleMedium(), Source());
+    const std::string l_module = OnMedium("UpgPlugin.out");
+    temp_unit::WriteHostFile(l_module, "module bytes");
+    EXPECT_EQ(RunProgram("-q -s " + Source() + " -o " + MediumFolder() + " -p " + l_module), 2);
+    EXPECT_NE(Output().find("--output: '" + MediumFolder() + "' is not an empty folder"),
+              std::string::npos)
+        << Output();
+    EXPECT_FALSE(fs::exists(OnMedium("DATA")));
+    ASSERT_EQ(
+        RunProgram("-q -s " + Source() + " -o " + MediumFolder() + " -p " + l_module + " --force"),
+        0)
+        << Output();
+    EXPECT_EQ(temp_unit::ReadHostFile(l_module), "module bytes");
+    EXPECT_TRUE(fs::is_regular_file(OnMedium("DATA/MAPPE/DESCRI.DAT")));
+}
+
+/* Source, output and older card apart, however they are written; nothing is written otherwise. */
+TEST_F(MkMediumTest, FoldersThatOverlapAreRefused) {
+    medium::writeSource(medium::sampleMedium(), Source());
+    fs::create_symlink(Source(), m_root / "link");
+    const std::string l_out = (m_root / "out").string();
+    const struct {
+        const char* arguments;
+        const char* message;
+    } l_cases[] = {
+        {"-s source -o source/medium", "--output 'source/medium' lies inside --source 'source'"},
+        {"-s source/ -o link", "are the same folder"},
+        {"-s source -o link/medium/", "--output 'link/medium/' lies inside --source 'source'"},
+        {"-s source -o out/ --older-card out/card",
+         "--older-card 'out/card' lies inside --output 'out/'"},
+        {"--write-sample out/sample -o out", "--write-sample 'out/sample' lies inside --output"},
+        {"-s source -o out/../source/medium", "--output 'out/../source/medium' lies inside"},
+    };
+    for (const auto& l_case : l_cases) {
+        const std::string l_command = "cd " + m_root.string() + " && " + MKMEDIUM_PROGRAM + " -q " +
+                                      l_case.arguments + " >out.txt 2>&1";
+        const int l_status = std::system(l_command.c_str());
+        EXPECT_EQ(WIFEXITED(l_status) ? WEXITSTATUS(l_status) : -1, 2) << l_case.arguments;
+        EXPECT_NE(Output().find(l_case.message), std::string::npos)
+            << l_case.arguments << ": " << Output();
+        EXPECT_FALSE(fs::exists(l_out)) << l_case.arguments;
+        EXPECT_FALSE(fs::exists(m_root / "source/medium")) << l_case.arguments;
+    }
+}
+
+/* What builds but is likely a mistake is told on standard error; the medium is still built. */
+TEST_F(MkMediumTest, LikelyMistakesOfTheSourceAreWarned) {
+    const struct {
+        const char* name;
+        void (*describe)(medium::Medium& p_medium); /* before the source is written */
+        void (*edit)(const std::string& p_source);  /* after */
+        const char* warning;
+    } l_cases[] = {
+        {"unknown key of medium.json", nullptr,
+         [](const std::string& p_source) {
+             temp_unit::WriteHostFile(p_source + "/medium.json",
+                                      "{\"gruppo_version\": 12, \"db_download_version\": 7, "
+                                      "\"plugin_versoin\": 101}");
+         },
+         "medium.json: unknown key \"plugin_versoin\" is not used"},
+        {"unknown key of country.json", nullptr,
+         [](const std::string& p_source) {
+             temp_unit::WriteHostFile(
+                 p_source + "/countries/002/country.json",
+                 "{\"cid\": \"002\", \"name\": \"ITALIA\", \"version\": 2, \"release\": 0, "
+                 "\"quarter\": 1, \"year\": 2026, \"date\": \"01/2026\", \"provider\": \"P\", "
+                 "\"groupcid\": \"002\"}");
+         },
+         "countries/002/country.json: unknown key \"groupcid\" is not used"},
+        {"group_cid of another country",
+         [](medium::Medium& p_medium) { p_medium.countries[2].groupCid = "025"; }, nullptr,
+         "\"group_cid\" 025 differs from the CID 003"},
+        {"countries of two continents",
+         [](medium::Medium& p_medium) {
+             medium::Country l_other = p_medium.countries[0];
+             l_other.cid = "025";
+             l_other.name = "BRASIL";
+             p_medium.countries.push_back(l_other);
+         },
+         nullptr, "the CIDs 001 (continent 1) and 025 (continent 2) are of different continents"},
+    };
+    for (const auto& l_case : l_cases) {
+        fs::remove_all(Source());
+        ClearFolders();
+        medium::Medium l_medium = medium::sampleMedium();
+        if (l_case.describe != nullptr) {
+            l_case.describe(l_medium);
+        }
+        medium::writeSource(l_medium, Source());
+        if (l_case.edit != nullptr) {
+            l_case.edit(Source());
+        }
+        EXPECT_EQ(RunProgram("-q -s " + Source() + " -o " + MediumFolder()), 0)
+            << l_case.name << ": " << Output();
+        EXPECT_NE(Output().find("warning: "), std::string::npos) << l_case.name;
+        EXPECT_NE(Output().find(l_case.warning), std::string::npos)
+            << l_case.name << ": " << Output();
+    }
+    // The sample itself gives none.
+    fs::remove_all(Source());
+    ClearFolders();
+    medium::writeSource(medium::sampleMedium(), Source());
+    EXPECT_EQ(RunProgram("-q -s " + Source() + " -o " + MediumFolder()), 0) << Output();
+    EXPECT_EQ(Output().find("warning"), std::string::npos) << Output();
+}
+
 TEST_F(MkMediumTest, UsageErrors) {
     EXPECT_EQ(RunProgram("--help"), 0);
     EXPECT_NE(Output().find("--source"), std::string::npos);
@@ -167,6 +289,12 @@ TEST_F(MkMediumTest, UsageErrors) {
     EXPECT_EQ(RunProgram("--source /nonexistent --output " + MediumFolder()), 2);
     EXPECT_NE(Output().find("--source"), std::string::npos) << Output();
     EXPECT_EQ(RunProgram("--source " + Source() + " --unknown"), 2);
+    // Sizes the program cannot hold, refused before anything is written.
+    for (const char* l_size : {"-1", "0", "99999999999999999999", "2P"}) {
+        EXPECT_EQ(RunProgram("--write-synthetic " + Source() + " --size " + l_size), 2) << l_size;
+        EXPECT_NE(Output().find("--size"), std::string::npos) << l_size << ": " << Output();
+        EXPECT_FALSE(fs::exists(Source())) << l_size;
+    }
 }
 
 }  // namespace

@@ -76,6 +76,10 @@ class UntgzTest : public ::testing::Test {
         return C_UNTGZ::GetInstance()->Untar(kArchive, dest, verbose, absPath);
     }
 
+    int untarWithRule(t_untgz_entry_rule rule, const char* folder, const char* dest = kDest) {
+        return C_UNTGZ::GetInstance()->Untar(kArchive, dest, 0, 1, rule, folder);
+    }
+
     std::vector<std::string> console() {
         platform::flushConsole();
         std::lock_guard<std::mutex> lock(mutex_);
@@ -128,6 +132,8 @@ struct ArchiveCase {
     std::vector<std::string> notLogs;
     const char* dest = kDest;
     int absPath = 1;
+    t_untgz_entry_rule rule = UNTGZ_ENTRY_ANY;
+    const char* ruleFolder = nullptr;
 };
 
 // Failures name the case instead of dumping its bytes.
@@ -151,6 +157,271 @@ std::string paxRecord(const std::string& key, const std::string& value) {
 
 tarw::Entry paxHeader(const std::string& records) {
     return tarw::entry("./PaxHeaders/A.DAT", records, 'x');
+}
+
+// A size field in GNU's base-256 form: 0x80, then the value in 11 bytes, big-endian.
+std::string base256(unsigned long long v) {
+    std::string f(12, '\0');
+    f[0] = static_cast<char>(0x80);
+    for (int i = 11; i >= 1; --i, v >>= 8) f[i] = static_cast<char>(v & 0xFF);
+    return f;
+}
+
+// An entry whose pax records say it is sparse, in one of GNU's layouts.
+std::string paxSparse(const std::string& records, const std::string& name) {
+    return tarw::gzip(tarw::Writer()
+                          .file("040/A.DAT", "before")
+                          .add(paxHeader(records))
+                          .file(name, pattern(600))
+                          .file("040/B.DAT", "after")
+                          .finish());
+}
+
+// Entries that must not be written as plain files: sparse files, volume
+// labels and continuations, sizes FAT cannot hold or written in base 256.
+void appendEntryTypeCases(std::vector<ArchiveCase>& cases) {
+    const std::vector<std::string> sparseAbsent = {"MAPPE/TEMP_040/S.DAT", "MAPPE/TEMP_040/B.DAT",
+                                                   "MAPPE/TEMP_040/GNUSparseFile.0"};
+    cases.push_back({"GnuSparseEntryRefused",
+                     [] {
+                         return tarw::gzip(tarw::Writer()
+                                               .file("040/A.DAT", "before")
+                                               .add(tarw::entry("040/S.DAT", pattern(600), 'S'))
+                                               .file("040/B.DAT", "after")
+                                               .finish());
+                     },
+                     -1,
+                     {{"MAPPE/TEMP_040/A.DAT", "before"}},
+                     {},
+                     sparseAbsent,
+                     {"040.BIN: entry '040/S.DAT' is a sparse file, not supported, refused\n"}});
+    cases.push_back({"PaxSparse00Refused",
+                     [] {
+                         return paxSparse(paxRecord("GNU.sparse.size", "4096") +
+                                              paxRecord("GNU.sparse.numblocks", "1") +
+                                              paxRecord("GNU.sparse.offset", "3496") +
+                                              paxRecord("GNU.sparse.numbytes", "600"),
+                                          "040/S.DAT");
+                     },
+                     -1,
+                     {{"MAPPE/TEMP_040/A.DAT", "before"}},
+                     {},
+                     sparseAbsent,
+                     {"entry '040/S.DAT' is a sparse file, not supported, refused"}});
+    cases.push_back({"PaxSparse01Refused",
+                     [] {
+                         return paxSparse(paxRecord("GNU.sparse.size", "4096") +
+                                              paxRecord("GNU.sparse.numblocks", "1") +
+                                              paxRecord("GNU.sparse.map", "3496,600"),
+                                          "040/S.DAT");
+                     },
+                     -1,
+                     {{"MAPPE/TEMP_040/A.DAT", "before"}},
+                     {},
+                     sparseAbsent,
+                     {"entry '040/S.DAT' is a sparse file, not supported, refused"}});
+    cases.push_back({"PaxSparse10Refused",
+                     [] {
+                         return paxSparse(paxRecord("GNU.sparse.major", "1") +
+                                              paxRecord("GNU.sparse.minor", "0") +
+                                              paxRecord("GNU.sparse.name", "040/S.DAT") +
+                                              paxRecord("GNU.sparse.realsize", "4096"),
+                                          "040/GNUSparseFile.0/S.DAT");
+                     },
+                     -1,
+                     {{"MAPPE/TEMP_040/A.DAT", "before"}},
+                     {},
+                     sparseAbsent,
+                     {"entry '040/GNUSparseFile.0/S.DAT' is a sparse file, not supported, "
+                      "refused"}});
+    cases.push_back(
+        {"GlobalSparseRecordRefused",
+         [] {
+             return tarw::gzip(
+                 tarw::Writer()
+                     .add(tarw::entry("pax_global_header", paxRecord("GNU.sparse.major", "1"), 'g'))
+                     .file("040/A.DAT", "a")
+                     .finish());
+         },
+         -1,
+         {},
+         {},
+         {"MAPPE/TEMP_040/A.DAT"},
+         {"global extended header record 'GNU.sparse.major' not supported, refused"}});
+    cases.push_back({"VolumeLabelSkipped",
+                     [] {
+                         return tarw::gzip(tarw::Writer()
+                                               .add(tarw::entry("MAP VOLUME 1", "", 'V'))
+                                               .dir("040/")
+                                               .file("040/A.DAT", pattern(600))
+                                               .finish());
+                     },
+                     0,
+                     {{"MAPPE/TEMP_040/A.DAT", pattern(600)}},
+                     {},
+                     {"MAPPE/TEMP_MAP VOLUME 1"},
+                     {"(UntarBlock): volume label 'MAP VOLUME 1' skipped\n"}});
+    cases.push_back({"MultiVolumeContinuationRefused",
+                     [] {
+                         return tarw::gzip(tarw::Writer()
+                                               .add(tarw::entry("040/A.DAT", pattern(600), 'M'))
+                                               .file("040/B.DAT", "b")
+                                               .finish());
+                     },
+                     -1,
+                     {},
+                     {},
+                     {"MAPPE/TEMP_040/A.DAT", "MAPPE/TEMP_040/B.DAT"},
+                     {"entry '040/A.DAT' continues a file of another volume, not supported, "
+                      "refused\n"}});
+    cases.push_back({"Base256SizeIsANumber",
+                     [] {
+                         tarw::Entry e = tarw::entry("040/A.DAT", pattern(700));
+                         e.sizeField = base256(700);
+                         return tarw::gzip(tarw::Writer().add(e).file("040/B.DAT", "b").finish());
+                     },
+                     0,
+                     {{"MAPPE/TEMP_040/A.DAT", pattern(700)}, {"MAPPE/TEMP_040/B.DAT", "b"}}});
+    cases.push_back({"NegativeBase256SizeIsGarbage",
+                     [] {
+                         tarw::Entry e = tarw::entry("040/B.DAT", "b");
+                         e.sizeField = std::string(12, '\xFF');
+                         return tarw::gzip(tarw::Writer().file("040/A.DAT", "a").add(e).finish());
+                     },
+                     -1,
+                     {{"MAPPE/TEMP_040/A.DAT", "a"}},
+                     {},
+                     {"MAPPE/TEMP_040/B.DAT"},
+                     {"WARNING: Garbage detected; preceding file may be damaged\n"}});
+    // FAT holds files of at most 4 GiB - 1 bytes, whichever way the size is written.
+    const std::vector<std::pair<const char*, std::function<tarw::Writer()>>> huge = {
+        {"OctalSizeOf4GiBRefused",
+         [] {
+             tarw::Entry e = tarw::entry("040/HUGE.DAT", pattern(1000));
+             e.sizeField = "40000000000";
+             return tarw::Writer().add(e);
+         }},
+        {"Base256SizeOf4GiBRefused",
+         [] {
+             tarw::Entry e = tarw::entry("040/HUGE.DAT", pattern(1000));
+             e.sizeField = base256(1ULL << 32);
+             return tarw::Writer().add(e);
+         }},
+        {"Base256SizeBeyond64BitsRefused",
+         [] {
+             tarw::Entry e = tarw::entry("040/HUGE.DAT", pattern(1000));
+             e.sizeField = std::string("\x80\x01", 2) + std::string(10, '\0');
+             return tarw::Writer().add(e);
+         }},
+        {"PaxSizeOf4GiBRefused",
+         [] {
+             return tarw::Writer()
+                 .add(paxHeader(paxRecord("size", "4294967296")))
+                 .file("040/HUGE.DAT", pattern(1000));
+         }},
+    };
+    for (const auto& h : huge) {
+        auto make = h.second;
+        cases.push_back({h.first,
+                         [make] { return tarw::gzip(make().file("040/B.DAT", "b").finish()); },
+                         -1,
+                         {},
+                         {},
+                         {"MAPPE/TEMP_040/HUGE.DAT", "MAPPE/TEMP_040/B.DAT"},
+                         {"040.BIN: entry '040/HUGE.DAT' of ", " bytes is 4 GiB or more"}});
+    }
+    cases.push_back({"DirectoryWithASizeIsNoHugeFile",
+                     [] {
+                         tarw::Entry d = tarw::entry("040/", "", '5');
+                         d.sizeField = "40000000000";
+                         return tarw::gzip(tarw::Writer().add(d).finish());
+                     },
+                     -1,
+                     {},
+                     {"MAPPE/TEMP_040"},
+                     {},
+                     {"WARNING: Last file might be truncated!"},
+                     {"4 GiB or more"}});
+}
+
+// Entry rules: a country's archive writes only under its own folder, a
+// common archive nowhere in a country folder or a work folder.
+void appendEntryRuleCases(std::vector<ArchiveCase>& cases) {
+    struct RuleCase {
+        const char* label;
+        t_untgz_entry_rule rule;
+        std::string entry;  // written after a good first entry
+        char type;
+        bool allowed;
+        std::string lands;  // where it lands (card path) when allowed, or must not when refused
+    };
+    const t_untgz_entry_rule country = UNTGZ_ENTRY_UNDER_FOLDER;
+    const t_untgz_entry_rule common = UNTGZ_ENTRY_COMMON;
+    const std::vector<RuleCase> rows = {
+        {"CountryRuleFileInItsFolder", country, "040/MAP/F.DAT", '0', true,
+         "MAPPE/TEMP_040/MAP/F.DAT"},
+        {"CountryRuleBackslashesNormalised", country, "\\040\\\\MAP\\F.DAT", '0', true,
+         "MAPPE/TEMP_040/MAP/F.DAT"},
+        {"CountryRuleFolderWithoutSlash", country, "040", '5', true, "MAPPE/TEMP_040"},
+        {"CountryRuleEntryWithoutItsFolder", country, "ROADS.DAT", '0', false,
+         "MAPPE/TEMP_ROADS.DAT"},
+        {"CountryRuleOtherCountry", country, "041/ROADS.DAT", '0', false,
+         "MAPPE/TEMP_041/ROADS.DAT"},
+        {"CountryRuleLongerFolderName", country, "0401/ROADS.DAT", '0', false,
+         "MAPPE/TEMP_0401/ROADS.DAT"},
+        {"CountryRuleDotFirst", country, "./040/ROADS.DAT", '0', false,
+         "MAPPE/TEMP_./040/ROADS.DAT"},
+        {"CountryRuleFileNamedAsTheFolder", country, "040", '0', false, "MAPPE/TEMP_040/A.DAT2"},
+        {"CountryRuleSkippedLinkOutside", country, "041/L", '2', false, "MAPPE/TEMP_041"},
+        {"CommonRuleIconFolder", common, "ICON_BRANDS/logo.png", '0', true,
+         "MAPPE/ICON_BRANDS/logo.png"},
+        {"CommonRuleFourDigits", common, "0030/F.DAT", '0', true, "MAPPE/0030/F.DAT"},
+        {"CommonRuleCountryFolder", common, "003/MAP/F000.DAT", '0', false,
+         "MAPPE/003/MAP/F000.DAT"},
+        {"CommonRuleCountryFolderItself", common, "003/", '5', false, "MAPPE/003"},
+        {"CommonRuleDotsBeforeACountry", common, "././003/F000.DAT", '0', false,
+         "MAPPE/003/F000.DAT"},
+        {"CommonRuleTemporaryFolder", common, "TEMP_003/F.DAT", '0', false, "MAPPE/TEMP_003/F.DAT"},
+        {"CommonRuleTemporaryFolderLowerCase", common, "temp_003/F.DAT", '0', false,
+         "MAPPE/temp_003/F.DAT"},
+        {"CommonRuleOldFolder", common, "OLD_002/F.DAT", '0', false, "MAPPE/OLD_002/F.DAT"},
+    };
+    for (const RuleCase& r : rows) {
+        const bool isCommon = r.rule == common;
+        const std::string first = isCommon ? "COMMON.DAT" : "040/A.DAT";
+        const std::string firstCard = isCommon ? "MAPPE/COMMON.DAT" : "MAPPE/TEMP_040/A.DAT";
+        RuleCase row = r;
+        ArchiveCase c{
+            r.label,
+            [row, first] {
+                tarw::Entry e = tarw::entry(row.entry, row.type == '0' ? "new" : "", row.type);
+                if (row.type == '2') e.linkname = "A.DAT";
+                return tarw::gzip(
+                    tarw::Writer().file(first, "first").add(e).file(first + "2", "last").finish());
+            },
+            r.allowed ? 0 : -1,
+            {{firstCard, "first"}},
+            {},
+            {},
+            {}};
+        if (r.allowed) {
+            c.files.push_back({firstCard + "2", "last"});
+            if (r.type == '0') {
+                c.files.push_back({r.lands, "new"});
+            } else {
+                c.dirs.push_back(r.lands);
+            }
+        } else {
+            c.absent = {r.lands, firstCard + "2"};
+            c.logs = {isCommon ? "040.BIN: entry '" + r.entry +
+                                     "' lands in a country or work folder, refused\n"
+                               : "040.BIN: entry '" + r.entry + "' is not under '040/', refused\n"};
+        }
+        c.rule = r.rule;
+        c.ruleFolder = isCommon ? nullptr : "040";
+        c.dest = isCommon ? "/sdhc:0/MAPPE/" : kDest;
+        cases.push_back(c);
+    }
 }
 
 std::vector<ArchiveCase> archiveCases() {
@@ -414,7 +685,7 @@ std::vector<ArchiveCase> archiveCases() {
     cases.push_back({"SizeOverflowReadsToTheEnd",
                      [] {
                          tarw::Entry e = tarw::entry("040/HUGE.DAT", pattern(1000));
-                         e.sizeField = "77777777777";
+                         e.sizeField = "37777777777";  // 4 GiB - 1: the most a card holds
                          std::string tar = tarw::header(e) + pattern(1000);
                          return tarw::gzip(tar);
                      },
@@ -578,6 +849,8 @@ std::vector<ArchiveCase> archiveCases() {
                      {},
                      {},
                      {"gzread error", "incorrect data check"}});
+    appendEntryTypeCases(cases);
+    appendEntryRuleCases(cases);
     return cases;
 }
 
@@ -586,7 +859,11 @@ class ArchiveTable : public UntgzTest, public ::testing::WithParamInterface<Arch
 TEST_P(ArchiveTable, Extracts) {
     const ArchiveCase& c = GetParam();
     writeArchive(c.archive());
-    EXPECT_EQ(untar(0, c.absPath, c.dest), c.expected);
+    if (c.rule == UNTGZ_ENTRY_ANY) {
+        EXPECT_EQ(untar(0, c.absPath, c.dest), c.expected);
+    } else {
+        EXPECT_EQ(untarWithRule(c.rule, c.ruleFolder, c.dest), c.expected);
+    }
     for (const auto& f : c.files) {
         ASSERT_TRUE(fs::is_regular_file(card(f.first))) << f.first;
         EXPECT_EQ(readHost(card(f.first)), f.second) << f.first;
@@ -596,7 +873,15 @@ TEST_P(ArchiveTable, Extracts) {
     std::string text = consoleText();
     for (const auto& l : c.logs) EXPECT_NE(text.find(l), std::string::npos) << l << "\n" << text;
     for (const auto& l : c.notLogs) EXPECT_EQ(text.find(l), std::string::npos) << l;
-    EXPECT_EQ(strays(), std::vector<std::string>{});
+    // Outside "TEMP_" targets, only what the case expects and its folders.
+    std::vector<std::string> unexpected;
+    for (const std::string& stray : strays()) {
+        bool expected = false;
+        for (const auto& f : c.files) expected |= ("card/" + f.first).rfind(stray, 0) == 0;
+        for (const auto& d : c.dirs) expected |= ("card/" + d).rfind(stray, 0) == 0;
+        if (!expected) unexpected.push_back(stray);
+    }
+    EXPECT_EQ(unexpected, std::vector<std::string>{});
     unsigned long long bytes = 1;
     EXPECT_EQ(C_UNTGZ::GetInstance()->GetProgression(bytes), -1);
     EXPECT_EQ(bytes, 0u);
@@ -624,6 +909,43 @@ TEST_F(UntgzTest, ParameterErrors) {
     size_t ends = 0;
     for (const auto& l : console()) ends += l.find("End Untar") != std::string::npos;
     EXPECT_EQ(ends, 2u);
+}
+
+// A rule that cannot be judged would let every entry through.
+TEST_F(UntgzTest, EntryRuleParameterErrors) {
+    writeArchive(tarw::gzip(basicTar()));
+    const std::string longName(40, 'F');
+    const struct {
+        t_untgz_entry_rule rule;
+        const char* folder;
+        const char* log;
+    } rows[] = {
+        {UNTGZ_ENTRY_UNDER_FOLDER, nullptr,
+         "(Untar): parameter error (entry rule folder '(null)')\n"},
+        {UNTGZ_ENTRY_UNDER_FOLDER, "", "(Untar): parameter error (entry rule folder '')\n"},
+        {UNTGZ_ENTRY_UNDER_FOLDER, "040/A", "entry rule folder '040/A'"},
+        {UNTGZ_ENTRY_UNDER_FOLDER, "040\\A", "entry rule folder '040\\A'"},
+        {UNTGZ_ENTRY_UNDER_FOLDER, "..", "entry rule folder '..'"},
+        {UNTGZ_ENTRY_UNDER_FOLDER, longName.c_str(), "entry rule folder 'FFFF"},
+        {static_cast<t_untgz_entry_rule>(7), "040", "(Untar): parameter error (entry rule == 7)\n"},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(untarWithRule(r.rule, r.folder), -1) << r.log;
+        EXPECT_TRUE(logged(r.log)) << r.log;
+    }
+    EXPECT_FALSE(fs::exists(card("MAPPE/TEMP_040")));
+    // Nothing was left claimed.
+    EXPECT_EQ(untarWithRule(UNTGZ_ENTRY_UNDER_FOLDER, "040"), 0);
+    EXPECT_EQ(readHost(card("MAPPE/TEMP_040/A.DAT")), pattern(600));
+}
+
+TEST_F(UntgzTest, EntryRuleHoldsForOneExtractionOnly) {
+    writeArchive(tarw::gzip(tarw::Writer().file("041/A.DAT", "a").finish()));
+    EXPECT_EQ(untarWithRule(UNTGZ_ENTRY_UNDER_FOLDER, "040"), -1);
+    EXPECT_FALSE(fs::exists(card("MAPPE/TEMP_041/A.DAT")));
+    EXPECT_EQ(untar(), 0);
+    EXPECT_EQ(readHost(card("MAPPE/TEMP_041/A.DAT")), "a");
+    EXPECT_EQ(::Untar(kArchive, kDest, 0, 1), 0);
 }
 
 TEST_F(UntgzTest, OverlongDestinationRefusedNotCut) {

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include <harness/simulated_unit.h>
+
 namespace mapupg {
 
 class CardGuard {
@@ -19,8 +21,8 @@ class CardGuard {
     CardGuard(const CardGuard&) = delete;
     CardGuard& operator=(const CardGuard&) = delete;
 
-    /* Makes the device (such as "/sdhc:0") read-only until the guard goes. */
-    void lock(const std::string& p_device);
+    /* Makes the device (the card unless told) read-only until the guard goes. */
+    void lock(const std::string& p_device = harness::k_card_device);
 };
 
 }  // namespace mapupg

@@ -8,9 +8,11 @@
 namespace mapupg {
 
 VerifyResult verifyCard(const std::string& p_card, const std::string& p_medium,
-                        const std::vector<std::string>& p_countries) {
+                        const std::vector<std::string>& p_countries,
+                        const std::function<void(int)>& p_progress) {
     medium::VerifyOptions l_options;
     l_options.countries = p_countries;
+    l_options.progress = p_progress;
     VerifyResult l_result;
     try {
         for (const medium::Difference& l_difference :

@@ -1,14 +1,9 @@
-/*
- * Country outcomes read from the card folder. Names are matched without
- * case, as on the card's FAT volume.
- */
 #include "country_outcome.h"
 
-#include <algorithm>
-#include <cctype>
+#include <strings.h>
+
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <system_error>
 
 namespace mapupg {
@@ -17,108 +12,99 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string upper(std::string p_text) {
-    for (char& l_char : p_text) {
-        l_char = static_cast<char>(std::toupper(static_cast<unsigned char>(l_char)));
-    }
-    return p_text;
-}
-
-std::optional<fs::path> entry(const fs::path& p_folder, const std::string& p_name) {
+/* The entry of p_folder named p_name in any case, as the FAT card finds it; "" when none. */
+fs::path entryOf(const fs::path& p_folder, const std::string& p_name) {
     std::error_code l_error;
-    for (fs::directory_iterator l_it(p_folder, l_error), l_end; !l_error && l_it != l_end;
-         l_it.increment(l_error)) {
-        if (upper(l_it->path().filename().string()) == upper(p_name)) {
-            return l_it->path();
+    for (fs::directory_iterator l_entry(p_folder, l_error), l_end; !l_error && l_entry != l_end;
+         l_entry.increment(l_error)) {
+        if (strcasecmp(l_entry->path().filename().c_str(), p_name.c_str()) == 0) {
+            return l_entry->path();
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 std::string trimmed(const std::string& p_text) {
-    const char* l_blanks = " \t\r\n";
-    size_t l_begin = p_text.find_first_not_of(l_blanks);
-    if (l_begin == std::string::npos) {
-        return "";
-    }
-    return p_text.substr(l_begin, p_text.find_last_not_of(l_blanks) - l_begin + 1);
+    const char* const l_blanks = " \t\r\n";
+    size_t l_first = p_text.find_first_not_of(l_blanks);
+    return l_first == std::string::npos
+               ? ""
+               : p_text.substr(l_first, p_text.find_last_not_of(l_blanks) - l_first + 1);
 }
 
-/* The first line "p_key=value" of a side file, as the unit reads it. */
-std::optional<std::string> sideValue(const fs::path& p_file, const std::string& p_key) {
+std::string keyOf(const fs::path& p_file, const std::string& p_key) {
     std::ifstream l_in(p_file, std::ios::binary);
-    std::string l_line;
-    while (std::getline(l_in, l_line)) {
+    for (std::string l_line; std::getline(l_in, l_line);) {
         size_t l_equal = l_line.find('=');
         if (l_equal != std::string::npos && trimmed(l_line.substr(0, l_equal)) == p_key) {
             return trimmed(l_line.substr(l_equal + 1));
         }
     }
-    return std::nullopt;
-}
-
-std::string versionOf(const fs::path& p_country_folder) {
-    std::optional<fs::path> l_side = entry(p_country_folder, "CD_VER.NAV.INF");
-    if (!l_side) {
-        return "";
-    }
-    std::optional<std::string> l_version = sideValue(*l_side, "VERSION");
-    std::optional<std::string> l_release = sideValue(*l_side, "RELEASE");
-    return l_version && l_release ? *l_version + "." + *l_release : "";
-}
-
-CountryOutcome outcomeOf(const fs::path& p_mappe, const harness::CountryInfo& p_country) {
-    CountryOutcome l_outcome;
-    l_outcome.cid = p_country.cid;
-    std::error_code l_error;
-    std::optional<fs::path> l_folder = entry(p_mappe, p_country.cid);
-    if (l_folder && fs::is_directory(*l_folder, l_error)) {
-        l_outcome.version_on_card = versionOf(*l_folder);
-        l_outcome.state = l_outcome.version_on_card == p_country.version ? CountryState::Installed
-                          : l_outcome.version_on_card == p_country.old_version
-                              ? CountryState::OldKept
-                              : CountryState::OtherVersion;
-    } else if (entry(p_mappe, "OLD_" + p_country.cid)) {
-        l_outcome.state = CountryState::WaitingAsOld;
-    } else if (entry(p_mappe, "TEMP_" + p_country.cid)) {
-        l_outcome.state = CountryState::WaitingAsTemp;
-    }
-    return l_outcome;
+    return "";
 }
 
 }  // namespace
 
-std::string outcomeWords(const CountryOutcome& p_outcome) {
-    switch (p_outcome.state) {
-        case CountryState::Installed:
+CountryOutcome countryOutcome(const std::string& p_card, const harness::CountryInfo& p_country) {
+    CountryOutcome l_outcome;
+    l_outcome.cid = p_country.cid;
+    l_outcome.name = p_country.name;
+    fs::path l_mappe = entryOf(p_card, "MAPPE");
+    if (l_mappe.empty()) {
+        return l_outcome;
+    }
+    l_outcome.temp_left = !entryOf(l_mappe, "TEMP_" + p_country.cid).empty();
+    l_outcome.old_left = !entryOf(l_mappe, "OLD_" + p_country.cid).empty();
+    fs::path l_folder = entryOf(l_mappe, p_country.cid);
+    std::error_code l_error;
+    if (l_folder.empty() || !fs::is_directory(l_folder, l_error)) {
+        return l_outcome;
+    }
+    fs::path l_version_file = entryOf(l_folder, "CD_VER.NAV.INF");
+    std::string l_version = keyOf(l_version_file, "VERSION");
+    std::string l_release = keyOf(l_version_file, "RELEASE");
+    l_outcome.card_version =
+        l_version.empty() && l_release.empty() ? "" : l_version + "." + l_release;
+    l_outcome.state = l_outcome.card_version == p_country.version ? CountryOutcome::State::Installed
+                                                                  : CountryOutcome::State::OldKept;
+    return l_outcome;
+}
+
+std::string stateName(CountryOutcome::State p_state) {
+    switch (p_state) {
+        case CountryOutcome::State::Installed:
             return "installed";
-        case CountryState::OldKept:
-            return "old kept";
-        case CountryState::OtherVersion:
-            return p_outcome.version_on_card.empty()
-                       ? "on the card, version unreadable"
-                       : "version " + p_outcome.version_on_card + " on the card";
-        case CountryState::WaitingAsTemp:
-            return "waiting in TEMP_" + p_outcome.cid;
-        case CountryState::WaitingAsOld:
-            return "waiting in OLD_" + p_outcome.cid;
-        case CountryState::Absent:
+        case CountryOutcome::State::OldKept:
+            return "old_kept";
+        case CountryOutcome::State::Absent:
             break;
     }
     return "absent";
 }
 
-std::vector<CountryOutcome> readCountryOutcomes(
-    const std::string& p_card, const std::vector<harness::CountryInfo>& p_countries,
-    const std::vector<std::string>& p_selected) {
-    fs::path l_mappe = entry(p_card, "MAPPE").value_or(fs::path(p_card) / "MAPPE");
-    std::vector<CountryOutcome> l_outcomes;
-    for (const harness::CountryInfo& l_country : p_countries) {
-        if (std::find(p_selected.begin(), p_selected.end(), l_country.cid) != p_selected.end()) {
-            l_outcomes.push_back(outcomeOf(l_mappe, l_country));
-        }
+std::string outcomeWords(const CountryOutcome& p_outcome) {
+    std::string l_words;
+    switch (p_outcome.state) {
+        case CountryOutcome::State::Installed:
+            l_words = "installed " + p_outcome.card_version;
+            break;
+        case CountryOutcome::State::OldKept:
+            l_words = "old data " +
+                      (p_outcome.card_version.empty() ? std::string("(no version)")
+                                                      : p_outcome.card_version) +
+                      " kept";
+            break;
+        case CountryOutcome::State::Absent:
+            l_words = "absent from the card";
+            break;
     }
-    return l_outcomes;
+    if (p_outcome.temp_left) {
+        l_words += "; MAPPE/TEMP_" + p_outcome.cid + " (the new data, whole or not) is left";
+    }
+    if (p_outcome.old_left) {
+        l_words += "; MAPPE/OLD_" + p_outcome.cid + " (the old data, whole or not) is left";
+    }
+    return l_words;
 }
 
 }  // namespace mapupg

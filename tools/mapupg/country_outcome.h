@@ -1,41 +1,37 @@
 /*
- * What the card holds of each selected country once a run is over, read from
- * the card itself: a failed or cancelled upgrade leaves each country new,
- * old, gone, or waiting as a whole copy in "MAPPE/TEMP_<cid>" or
- * "MAPPE/OLD_<cid>".
+ * What the card holds of one selected country once the upgrade step has
+ * worked on it: the new data, the old data kept, or nothing, and whether a
+ * whole copy still waits under "TEMP_" or "OLD_" for the next upgrade.
  */
 #ifndef MAPUPG_COUNTRY_OUTCOME_H
 #define MAPUPG_COUNTRY_OUTCOME_H
 
 #include <string>
-#include <vector>
 
-#include <harness/manager_harness.h>
+#include <harness/module_session.h>
+#include <harness/records.h>
+#include <harness/simulated_unit.h>
 
 namespace mapupg {
 
-enum class CountryState {
-    Installed,     /* the medium's version */
-    OldKept,       /* the version the card held before */
-    OtherVersion,  /* neither (or no readable version) */
-    WaitingAsTemp, /* only "TEMP_<cid>" */
-    WaitingAsOld,  /* only "OLD_<cid>" (and perhaps "TEMP_<cid>") */
-    Absent
-};
-
 struct CountryOutcome {
+    enum class State { Installed, OldKept, Absent };
     std::string cid;
-    CountryState state = CountryState::Absent;
-    std::string version_on_card; /* "VERSION.RELEASE" of the folder found, or "" */
+    std::string name;
+    State state = State::Absent;
+    std::string card_version; /* "VERSION.RELEASE" of the card's folder; "" when absent */
+    bool temp_left = false;   /* "MAPPE/TEMP_<cid>" exists */
+    bool old_left = false;    /* "MAPPE/OLD_<cid>" exists */
 };
 
-/* "installed", "old kept", "waiting in TEMP_002", ... */
-std::string outcomeWords(const CountryOutcome& p_outcome);
+/* Read from the card folder (host path), compared with what the medium offered. */
+CountryOutcome countryOutcome(const std::string& p_card, const harness::CountryInfo& p_country);
 
-/* One outcome per selected CID, in the order of p_countries (the plugin's order). */
-std::vector<CountryOutcome> readCountryOutcomes(
-    const std::string& p_card, const std::vector<harness::CountryInfo>& p_countries,
-    const std::vector<std::string>& p_selected);
+/* "installed", "old_kept", "absent". */
+std::string stateName(CountryOutcome::State p_state);
+
+/* "installed 7.2", "old data 6.1 kept; MAPPE/TEMP_002 (the new data, whole or not) is left" */
+std::string outcomeWords(const CountryOutcome& p_outcome);
 
 }  // namespace mapupg
 

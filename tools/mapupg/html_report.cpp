@@ -435,9 +435,10 @@ std::string verdict(const RunSummary& p_summary) {
         l_text += ": " + l_last;
     }
     if (!p_summary.outcomes.empty()) {
-        long l_installed = std::count_if(
-            p_summary.outcomes.begin(), p_summary.outcomes.end(),
-            [](const CountryOutcome& p_one) { return p_one.state == CountryState::Installed; });
+        long l_installed = std::count_if(p_summary.outcomes.begin(), p_summary.outcomes.end(),
+                                         [](const CountryOutcome& p_one) {
+                                             return p_one.state == CountryOutcome::State::Installed;
+                                         });
         l_text += "; " + std::to_string(l_installed) + " of " +
                   std::to_string(p_summary.outcomes.size()) + " selected countries installed";
     }
@@ -562,10 +563,12 @@ std::string htmlReport(const RunSummary& p_summary, const std::string& p_step_lo
         if (!p_summary.outcomes.empty()) {
             const CountryOutcome* l_outcome = outcomeOf(p_summary, l_country.cid);
             l_page << "<td"
-                   << (l_outcome == nullptr                          ? ""
-                       : l_outcome->state == CountryState::Installed ? " class=\"ok\""
-                       : l_outcome->state == CountryState::OldKept   ? ""
-                                                                     : " class=\"ko\"")
+                   << (l_outcome == nullptr ? ""
+                       : l_outcome->state == CountryOutcome::State::Installed &&
+                               !l_outcome->temp_left
+                           ? " class=\"ok\""
+                       : l_outcome->state == CountryOutcome::State::Absent ? " class=\"ko\""
+                                                                           : "")
                    << ">" << (l_outcome ? escaped(outcomeWords(*l_outcome)) : "") << "</td>";
         }
         l_page << "</tr>\n";

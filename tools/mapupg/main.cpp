@@ -3,6 +3,7 @@
  * very module the unit loads, on a medium folder and a card folder.
  */
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -11,7 +12,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <medium/folders_apart.h>
+
 #include "commands.h"
+#include "interrupts.h"
+#include "json_output.h"
+#include "module_path.h"
+#include "plugin_version.h"
 
 namespace {
 
@@ -23,9 +30,46 @@ struct UnitArguments {
     RunOptions options;
     std::vector<std::string> select;
     std::string until = "upgrade";
+    std::string card_capacity;
     int cancel_at = -1;
     int remove_at = -1;
 };
+
+/* Bytes as a whole number that a signed 64-bit count holds; false for anything else. */
+bool parseByteCount(const std::string& p_text, int64_t& p_bytes) {
+    const char* l_end = p_text.data() + p_text.size();
+    auto l_parsed = std::from_chars(p_text.data(), l_end, p_bytes);
+    return !p_text.empty() && l_parsed.ec == std::errc() && l_parsed.ptr == l_end && p_bytes >= 0;
+}
+
+/* --json or --json-lines among the words: a script reads the answer, errors included. */
+bool wantsJson(int argc, char** argv, bool& p_lines) {
+    bool l_json = false;
+    p_lines = false;
+    for (int l_i = 1; l_i < argc; l_i++) {
+        std::string l_word = argv[l_i];
+        l_json = l_json || l_word == "--json" || l_word == "--json-lines";
+        p_lines = p_lines || l_word == "--json-lines";
+    }
+    return l_json;
+}
+
+/* A wrong argument: the message on standard error and, for a script, the object too. */
+int usageError(int argc, char** argv, const std::string& p_message) {
+    std::cerr << "mapupg: " << p_message << "\n";
+    bool l_lines = false;
+    if (wantsJson(argc, argv, l_lines)) {
+        if (argc > 1 && std::string(argv[1]) == "verify") {
+            std::cout << mapupg::verifyErrorJson(2, p_message);
+        } else {
+            mapupg::RunSummary l_summary;
+            l_summary.exit_status = 2;
+            l_summary.error = p_message;
+            std::cout << mapupg::runJson(l_summary, l_lines ? -1 : 2);
+        }
+    }
+    return 2;
+}
 
 void addUnitOptions(CLI::App* p_command, UnitArguments& p_arguments) {
     RunOptions& l_options = p_arguments.options;
@@ -39,16 +83,19 @@ void addUnitOptions(CLI::App* p_command, UnitArguments& p_arguments) {
                           "Module to load instead of the medium's UpgPlugin.out");
     p_command->add_flag("--json", l_options.json,
                         "Print one JSON object on standard output instead of text");
+    p_command->add_flag("--json-lines", l_options.json_lines,
+                        "Print one JSON object per line for each event while the run goes on, "
+                        "the object of --json last");
     p_command->add_option("--report", l_options.report,
                           "Write a self-contained HTML report to FILE");
     p_command
         ->add_option("--tick-us", l_options.tick_us,
                      "Length of a system tick in microseconds (the unit's is 2000)")
         ->check(CLI::Range(1L, 1000000L));
-    p_command
-        ->add_option("--card-capacity", l_options.card_capacity,
-                     "Capacity of the card in bytes (default: the host folder's free space)")
-        ->check(CLI::NonNegativeNumber);
+    p_command->add_option(
+        "--card-capacity", p_arguments.card_capacity,
+        "Capacity of the card in bytes, 0 to 9223372036854775807 (default: the host folder's "
+        "free space)");
     p_command->add_option("--hide-symbol", l_options.hidden_symbols,
                           "Remove a host operation (mangled name) from the symbol table; "
                           "repeat for several");
@@ -61,12 +108,17 @@ void addUnitOptions(CLI::App* p_command, UnitArguments& p_arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    /* Before any thread: Ctrl-C and SIGTERM become requests that the run handles. */
+    mapupg::takeInterrupts();
     CLI::App l_app{
         "mapupg: upgrades a card folder from a medium folder with the map upgrade plugin, on a "
         "simulated head unit, playing the unit's upgrade manager.\n"
         "Exit status: 0 the last step succeeded, 1 a step reported another result or the card "
         "differs, 2 a wrong argument, 3 the module cannot be used or a step never reports."};
     l_app.require_subcommand(1);
+    l_app.set_version_flag(
+        "--version", [] { return mapupg::versionText(mapupg::builtModulePath()); },
+        "Print the version of this program and of the built plugin module, then exit");
 
     UnitArguments l_run;
     CLI::App* l_run_command =
@@ -132,9 +184,9 @@ int main(int argc, char** argv) {
                    std::any_of(l_commands.begin(), l_commands.end(),
                                [&](CLI::App* p_command) { return p_command->check_name(argv[1]); });
     if (!l_known) {
-        std::cerr << "mapupg: '" << argv[1]
-                  << "' is not a subcommand; use run, list, check, verify or demo\n";
-        return 2;
+        return usageError(argc, argv,
+                          "'" + std::string(argv[1]) +
+                              "' is not a subcommand; use run, list, check, verify or demo");
     }
     try {
         l_app.parse(argc, argv);
@@ -142,21 +194,28 @@ int main(int argc, char** argv) {
         if (l_error.get_exit_code() == 0) {
             return l_app.exit(l_error);
         }
-        std::cerr << "mapupg: " << l_error.what() << "\nRun 'mapupg --help' for the options.\n";
-        return 2;
+        return usageError(argc, argv,
+                          std::string(l_error.what()) + "\nRun 'mapupg --help' for the options.");
     }
 
     try {
         if (*l_verify_command) {
             std::error_code l_error;
             if (!std::filesystem::is_directory(l_verify_medium, l_error)) {
-                std::cerr << "mapupg: --medium: the folder '" << l_verify_medium
-                          << "' does not exist; give the folder that holds the medium's DATA/\n";
-                return 2;
+                return usageError(argc, argv,
+                                  "--medium: the folder '" + l_verify_medium +
+                                      "' does not exist; give the folder that holds the "
+                                      "medium's DATA/");
             }
             if (!std::filesystem::is_directory(l_verify_card, l_error)) {
-                std::cerr << "mapupg: --card: '" << l_verify_card
-                          << "' is not a folder; give the card's folder\n";
+                return usageError(
+                    argc, argv,
+                    "--card: '" + l_verify_card + "' is not a folder; give the card's folder");
+            }
+            const std::string l_overlap =
+                medium::foldersApart({{"--medium", l_verify_medium}, {"--card", l_verify_card}});
+            if (!l_overlap.empty()) {
+                std::cerr << "mapupg: " << l_overlap << "\n";
                 return 2;
             }
             return mapupg::verifyCommand(l_verify_medium, l_verify_card, l_verify_json);
@@ -166,6 +225,12 @@ int main(int argc, char** argv) {
         }
         UnitArguments& l_chosen = *l_run_command ? l_run : *l_list_command ? l_list : l_check;
         RunOptions l_options = l_chosen.options;
+        if (!l_chosen.card_capacity.empty() &&
+            !parseByteCount(l_chosen.card_capacity, l_options.card_capacity)) {
+            return usageError(argc, argv,
+                              "--card-capacity: '" + l_chosen.card_capacity +
+                                  "' is not a number of bytes from 0 to 9223372036854775807");
+        }
         if (*l_list_command || *l_check_command) {
             l_options.dry_run = true;
             l_options.until = *l_list_command ? Until::Compatibility : Until::Media;
@@ -181,8 +246,7 @@ int main(int argc, char** argv) {
             }
             for (const std::string& l_cid : l_run.select) {
                 if (l_cid == "all" && l_run.select.size() > 1) {
-                    std::cerr << "mapupg: --select: 'all' cannot be mixed with CIDs\n";
-                    return 2;
+                    return usageError(argc, argv, "--select: 'all' cannot be mixed with CIDs");
                 }
                 if (l_cid != "all") {
                     l_options.select.push_back(l_cid);

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <system_error>
 
+#include <medium/folders_apart.h>
 #include <medium/medium_builder.h>
 
 #include "card_verify.h"
@@ -25,10 +26,13 @@ int verifyCommand(const std::string& p_medium, const std::string& p_card, bool p
         l_result = verifyCard(p_card, p_medium, {});
     } catch (const UsageError& l_usage) {
         std::cerr << "mapupg: " << l_usage.what() << "\n";
+        if (p_json) {
+            std::cout << verifyErrorJson(2, l_usage.what());
+        }
         return 2;
     }
     if (p_json) {
-        std::cout << verifyJson(l_result);
+        std::cout << verifyJson(l_result, l_result.faithful ? 0 : 1);
     } else if (l_result.faithful) {
         std::cout << "The card is a faithful upgrade of the countries it holds.\n";
     } else {
@@ -58,9 +62,10 @@ int demoCommand(const DemoOptions& p_options) {
         l_folder = l_template;
     } else {
         l_folder = fs::absolute(p_options.keep, l_error);
-        if (fs::exists(l_folder / "card", l_error) || fs::exists(l_folder / "medium", l_error)) {
+        // The demo writes its medium, card and unit there: files of another use would mix in.
+        if (!medium::absentOrEmpty(l_folder.string())) {
             std::cerr << "mapupg: --keep: '" << l_folder.string()
-                      << "' already holds a demo; give a new or empty folder\n";
+                      << "' is not an empty folder; give a new or empty folder\n";
             return 2;
         }
         fs::create_directories(l_folder, l_error);

@@ -27,6 +27,7 @@ struct RunOptions {
     bool dry_run = false;     /* list and check: the card is never written */
     bool skip_verify = false; /* run: no check of the card after the upgrade (benchmarks) */
     bool json = false;
+    bool json_lines = false; /* one JSON object per event while the run goes on */
     long tick_us = 2000;
     int64_t card_capacity = -1;
     std::optional<int> cancel_at_percent;

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include <harness/manager_harness.h>
+#include <harness/module_session.h>
+#include <harness/records.h>
+#include <harness/simulated_unit.h>
 
 #include "country_outcome.h"
 #include "run_options.h"
@@ -44,11 +46,25 @@ struct RunSummary {
     /* A plugin task still ran at the end: the module and the unit were left as they were, and
        the process must end without unwinding them. */
     bool tasks_left_running = false;
-    std::string tool_version;  /* mapupg's own */
+    std::string tool_version;  /* mapupg's own, as --version shows it */
     std::string started_at;    /* local date and time the run began, "2026-12-13 09:22:05 +0100" */
     double verify_seconds = 0; /* the card check after the upgrade, when it ran */
-    /* Each selected country as the card holds it once step 3 was launched. */
+    std::string report;        /* the HTML report written, if any */
+    /* The country of each progress report, in the order of records.progress; "" for none. */
+    std::vector<std::string> progress_cids;
+    /* The plugin deletes the whole cartography and reboots the unit (a continent change). */
+    bool cartography_replaced = false;
+    /* Bytes free on the card when the unit started, as the plugin reads them; -1 unknown. */
+    long long card_free = -1;
+    /* Told before step 3: countries that will not fit, the continent change, countries current. */
+    std::vector<std::string> warnings;
+    std::vector<std::string> notes;
+    /* Each selected country after step 3, in the order of the plugin's list. */
     std::vector<CountryOutcome> outcomes;
+    /* Error lines of the step log of a failed run. */
+    std::vector<std::string> reasons;
+    bool interrupted = false; /* Ctrl-C or SIGTERM came */
+    bool cancel_sent = false; /* and reached the plugin as its cancel */
 
     std::optional<int> result(harness::Step p_step) const { return records.lastResult(p_step); }
 };

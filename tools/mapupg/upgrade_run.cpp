@@ -6,16 +6,27 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <system_error>
 
+#include <host/simulation.h>
 #include <platform/kernel.h>
 #include <platform/sim.h>
 
+#include <medium/folders_apart.h>
+
 #include "card_guard.h"
+#include "card_lock.h"
 #include "card_verify.h"
+#include "interrupts.h"
+#include "result_names.h"
+#include "upgrade_cancel.h"
 
 namespace mapupg {
 
@@ -23,11 +34,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const int k_compatible = 5;
-const int k_media_ok = 1;
-const int k_upgrade_ok = 1;
 /* Tasks of a step that ended still finish their last calls. */
 const long k_last_tasks_ms = 2000;
+/* How long a paused step 3 waits for the interrupt (a run left alone still ends). */
+const long k_pause_ms = 60000;
+/* Error lines of the step log told with a failed run. */
+const size_t k_reason_lines = 6;
 
 fs::path absolutePath(const std::string& p_path) {
     std::error_code l_error;
@@ -39,16 +51,55 @@ fs::path absolutePath(const std::string& p_path) {
     return l_path.has_filename() || !l_path.has_parent_path() ? l_path : l_path.parent_path();
 }
 
-bool isInside(const fs::path& p_path, const fs::path& p_folder) {
-    auto l_mismatch = std::mismatch(p_folder.begin(), p_folder.end(), p_path.begin(), p_path.end());
-    return l_mismatch.first == p_folder.end();
-}
-
 bool isCid(const std::string& p_text) {
     return p_text.size() == 3 && std::isdigit(static_cast<unsigned char>(p_text[0])) &&
            std::isdigit(static_cast<unsigned char>(p_text[1])) &&
            std::isdigit(static_cast<unsigned char>(p_text[2]));
 }
+
+/* The plugin's constructor says in the system log when it will delete the whole cartography. */
+bool cartographyWillBeReplaced() {
+    for (const std::string& l_line : host::syslogLines()) {
+        if (l_line.find("format needed") != std::string::npos ||
+            l_line.find("need to format the SD!!") != std::string::npos ||
+            l_line.find("No continent on the target") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+/* The step log's error lines, without their tick, each once. */
+std::vector<std::string> errorLines(const std::string& p_step_log) {
+    std::vector<std::string> l_lines;
+    std::ifstream l_in(p_step_log, std::ios::binary);
+    for (std::string l_line; std::getline(l_in, l_line);) {
+        if (l_line.find("ERROR") == std::string::npos &&
+            l_line.find("FAILED") == std::string::npos &&
+            l_line.find("failed") == std::string::npos &&
+            l_line.find("Error") == std::string::npos) {
+            continue;
+        }
+        size_t l_text = l_line.find_first_not_of("0123456789 -\t");
+        l_line = l_text == std::string::npos ? l_line : l_line.substr(l_text);
+        while (!l_line.empty() && std::isspace(static_cast<unsigned char>(l_line.back()))) {
+            l_line.pop_back();
+        }
+        if (std::find(l_lines.begin(), l_lines.end(), l_line) == l_lines.end()) {
+            l_lines.push_back(l_line);
+        }
+    }
+    if (l_lines.size() > k_reason_lines) {
+        l_lines.erase(l_lines.begin(), l_lines.end() - static_cast<long>(k_reason_lines));
+    }
+    return l_lines;
+}
+
+/* A Ctrl-C before step 3: the run stops after the step it was in. */
+class Interrupted : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 /* Drives the steps; the unit and the module live as long as it does. */
 class Driver {
@@ -57,6 +108,7 @@ class Driver {
         : m_options(p_options), m_summary(p_summary), m_observer(p_observer) {}
 
     ~Driver() {
+        onInterrupt(nullptr);
         m_summary.steps = m_session->steps();
         /* A plugin task that still runs would use the plugin, the module and the unit after
            they went: they are left to the end of the process. */
@@ -96,21 +148,15 @@ class Driver {
         if (m_options.until == Until::Compatibility) {
             return 0;
         }
+        stopIfInterrupted("step 1");
         if (*runStep(harness::Step::CheckMedia).result != k_media_ok) {
             return 1;
         }
         if (m_options.until == Until::Media) {
             return 0;
         }
-        harness::Fault l_fault;
-        if (m_options.cancel_at_percent) {
-            l_fault.action = harness::Fault::Action::Cancel;
-            l_fault.percent = *m_options.cancel_at_percent;
-        } else if (m_options.remove_medium_at_percent) {
-            l_fault.action = harness::Fault::Action::RemoveMedium;
-            l_fault.percent = *m_options.remove_medium_at_percent;
-        }
-        int l_upgrade = *runStep(harness::Step::Upgrade, l_fault).result;
+        stopIfInterrupted("step 2");
+        int l_upgrade = upgrade();
         runStep(harness::Step::EndOfUpgrade);
         if (!m_session->waitForUnloadRequest(0)) {
             throw ModuleError("the end of the upgrade did not ask to unload the plugin");
@@ -141,6 +187,7 @@ class Driver {
             m_card_guard.lock("/sdhc:0");
         }
         m_summary.start_tick = tickGet();
+        m_summary.card_free = platform::freeBytes("/sdhc:0/");
         m_observer.unitReady(m_summary);
     }
 
@@ -158,15 +205,175 @@ class Driver {
         m_summary.version_of_plugin = m_session->versionOfPlugin();
         m_summary.sub_version = m_session->subVersionOfPlugin();
         m_summary.upgrade_type = m_session->upgradeType();
+        m_summary.cartography_replaced = cartographyWillBeReplaced();
+    }
+
+    void stopIfInterrupted(const std::string& p_after) {
+        if (interruptRequested()) {
+            m_summary.interrupted = true;
+            m_observer.interrupted("stopped after " + p_after);
+            throw Interrupted("interrupted: the run stopped after " + p_after +
+                              "; step 3 was not launched and no country was changed");
+        }
+    }
+
+    /* Step 3, with a person's Ctrl-C turned into the plugin's cancel. */
+    int upgrade() {
+        harness::Fault l_fault;
+        if (m_options.cancel_at_percent) {
+            l_fault.action = harness::Fault::Action::Cancel;
+            l_fault.percent = *m_options.cancel_at_percent;
+        } else if (m_options.remove_medium_at_percent) {
+            l_fault.action = harness::Fault::Action::RemoveMedium;
+            l_fault.percent = *m_options.remove_medium_at_percent;
+        }
+        tellWhatIsComing();
+        m_cancel.stepStarting(*m_session);
+        onInterrupt([this] { m_cancel.request(); });
+        stopIfInterrupted("step 2");
+        pauseForTests();
+        std::vector<harness::CountryInfo> l_chosen;
+        for (const harness::CountryInfo& l_country : m_summary.countries) {
+            if (std::find(m_summary.selected.begin(), m_summary.selected.end(), l_country.cid) !=
+                m_summary.selected.end()) {
+                l_chosen.push_back(l_country);
+            }
+        }
+        std::string l_card = m_options.card;
+        ProgressTracker l_tracker(
+            l_chosen, m_summary.cartography_replaced,
+            [] { return host::syslogContains("Delete of Current MAPPE"); },
+            [l_card, l_chosen](const std::string& p_cid) {
+                for (const harness::CountryInfo& l_country : l_chosen) {
+                    if (l_country.cid == p_cid) {
+                        return countryOutcome(l_card, l_country).state ==
+                               CountryOutcome::State::Installed;
+                    }
+                }
+                return false;
+            });
+        harness::StepOutcome l_outcome = runStep(
+            harness::Step::Upgrade, l_fault,
+            [&](const harness::ProgressReport& p_report) {
+                std::optional<CountryProgress> l_closed;
+                CountryProgress l_country =
+                    l_tracker.next(p_report, platform::freeBytes("/sdhc:0/"), l_closed);
+                if (l_closed) {
+                    closeCountry(*l_closed, l_chosen);
+                }
+                m_summary.progress_cids.push_back(l_country.cid);
+                m_observer.progress(p_report, l_country);
+                m_cancel.progressSeen();
+            },
+            [&] {
+                m_cancel.stepEnded();
+                onInterrupt(nullptr);
+                m_summary.cancel_sent = m_cancel.sent();
+                if (interruptRequested()) {
+                    m_summary.interrupted = true;
+                    m_observer.interrupted(m_summary.cancel_sent
+                                               ? "the upgrade was cancelled"
+                                               : "the upgrade step had ended; nothing cancelled");
+                }
+                if (std::optional<CountryProgress> l_last = l_tracker.finish()) {
+                    closeCountry(*l_last, l_chosen);
+                }
+                for (const harness::CountryInfo& l_country : l_chosen) {
+                    m_summary.outcomes.push_back(countryOutcome(m_options.card, l_country));
+                }
+            });
+        return *l_outcome.result;
+    }
+
+    void closeCountry(const CountryProgress& p_country,
+                      const std::vector<harness::CountryInfo>& p_chosen) {
+        CountryOutcome l_outcome;
+        l_outcome.name = p_country.name;
+        for (const harness::CountryInfo& l_country : p_chosen) {
+            if (l_country.cid == p_country.cid && !p_country.cid.empty()) {
+                l_outcome = countryOutcome(m_options.card, l_country);
+            }
+        }
+        m_observer.countryDone(p_country, l_outcome);
+    }
+
+    /* What a person should know before the card is changed. */
+    void tellWhatIsComing() {
+        long long l_free = platform::freeBytes("/sdhc:0/");
+        bool l_replaced = m_summary.cartography_replaced;
+        if (l_replaced) {
+            m_summary.notes.push_back(
+                "the card's cartography is of another continent, or the card holds none: the "
+                "plugin deletes the whole cartography first and reboots the unit at the end");
+        }
+        for (const harness::CountryInfo& l_country : m_summary.countries) {
+            bool l_on_card = l_country.old_version != ".";
+            if (l_replaced && l_on_card) {
+                l_free += l_country.old_size;
+            }
+        }
+        for (const harness::CountryInfo& l_country : m_summary.countries) {
+            if (std::find(m_summary.selected.begin(), m_summary.selected.end(), l_country.cid) ==
+                m_summary.selected.end()) {
+                continue;
+            }
+            bool l_on_card = l_country.old_version != "." && !l_replaced;
+            if (l_on_card && l_country.old_version == l_country.version) {
+                m_summary.notes.push_back(l_country.cid + " " + l_country.name +
+                                          " is already at version " + l_country.version +
+                                          " on the card; it is installed again");
+            }
+            /* As the plugin goes: with room for both copies the old one goes after the copy;
+               without, it goes first, and a country new to the card cannot be installed. */
+            if (l_country.size < l_free) {
+                l_free -= l_country.size - (l_on_card ? l_country.old_size : 0);
+                continue;
+            }
+            if (l_on_card && l_country.size <= l_free + l_country.old_size) {
+                l_free += l_country.old_size - l_country.size;
+                continue;
+            }
+            m_summary.warnings.push_back(
+                l_country.cid + " " + l_country.name + " (" + std::to_string(l_country.size) +
+                " bytes) will not fit: " + std::to_string(l_free < 0 ? 0 : l_free) +
+                " bytes free when its turn comes" +
+                (l_on_card ? ", its old data included"
+                           : "; a country new to the card needs room beside the others"));
+        }
+        m_observer.upgradeComing(m_summary);
+    }
+
+    /* For tests that interrupt step 3 at a known point: the step task waits for the cancel
+       when it first creates a folder under "MAPPE/TEMP_" (MAPUPG_PAUSE_IN_UPGRADE set). */
+    void pauseForTests() {
+        if (std::getenv("MAPUPG_PAUSE_IN_UPGRADE") == nullptr) {
+            return;
+        }
+        platform::armFault(platform::FaultOp::MakeDir, "/sdhc:0/MAPPE/TEMP_", 1,
+                           [this](const std::string&) {
+                               std::cerr << "mapupg: paused in step 3 until Ctrl-C or SIGTERM "
+                                            "(MAPUPG_PAUSE_IN_UPGRADE)"
+                                         << std::endl;
+                               m_cancel.waitUntilSent(k_pause_ms);
+                           });
     }
 
     /* A step that the plugin refuses, or that reports nothing in time, ends the run. */
-    harness::StepOutcome runStep(harness::Step p_step, const harness::Fault& p_fault = {}) {
+    harness::StepOutcome runStep(harness::Step p_step, const harness::Fault& p_fault = {},
+                                 const harness::ProgressObserver& p_progress = nullptr,
+                                 const std::function<void()>& p_before_end = nullptr) {
         m_observer.stepStarted(p_step);
-        harness::StepOutcome l_outcome = m_session->runStep(
-            p_step, m_options.step_timeout_s * 1000, p_fault,
-            [this](const harness::ProgressReport& p_report) { m_observer.progress(p_report); });
+        harness::StepOutcome l_outcome =
+            m_session->runStep(p_step, m_options.step_timeout_s * 1000, p_fault, p_progress);
+        if (p_before_end) {
+            p_before_end();
+        }
         m_observer.stepEnded(l_outcome);
+        std::vector<std::string> l_notifications = harness::records().notifications;
+        for (size_t l_i = m_notifications_seen; l_i < l_notifications.size(); l_i++) {
+            m_observer.notification(l_notifications[l_i]);
+        }
+        m_notifications_seen = l_notifications.size();
         if (l_outcome.launch != 0) {
             throw ModuleError("the plugin refused to launch '" + stepTitle(p_step) + "' (see " +
                               m_summary.syslog + ")");
@@ -212,6 +419,8 @@ class Driver {
     const RunOptions& m_options;
     RunSummary& m_summary;
     RunObserver& m_observer;
+    UpgradeCancel m_cancel;
+    size_t m_notifications_seen = 0;
     std::unique_ptr<harness::SimulatedUnit> m_unit{new harness::SimulatedUnit()};
     CardGuard m_card_guard;
     std::unique_ptr<harness::ModuleSession> m_session{new harness::ModuleSession()};
@@ -239,13 +448,12 @@ RunOptions resolveOptions(const RunOptions& p_options) {
     fs::path l_unit = p_options.unit.empty()
                           ? l_card.parent_path() / (l_card.filename().string() + ".unit")
                           : absolutePath(p_options.unit);
-    if (isInside(l_unit, l_card)) {
-        throw UsageError("--unit: '" + l_unit.string() + "' lies inside the card folder '" +
-                         l_card.string() + "'; choose a folder outside the card");
-    }
-    if (isInside(l_unit, l_medium)) {
-        throw UsageError("--unit: '" + l_unit.string() + "' lies inside the medium folder '" +
-                         l_medium.string() + "'; choose a folder outside the medium");
+    const std::string l_overlap = medium::foldersApart(
+        {{"--medium", p_options.medium},
+         {"--card", p_options.card},
+         {"--unit", p_options.unit.empty() ? l_unit.string() : p_options.unit}});
+    if (!l_overlap.empty()) {
+        throw UsageError(l_overlap);
     }
     for (const std::string& l_cid : p_options.select) {
         if (!isCid(l_cid)) {
@@ -278,22 +486,45 @@ int runUpgrade(const RunOptions& p_options, RunSummary& p_summary, RunObserver& 
     if (std::strftime(l_date, sizeof l_date, "%Y-%m-%d %H:%M:%S %z", std::localtime(&l_now)) > 0) {
         p_summary.started_at = l_date;
     }
+    CardLock l_lock;
     try {
         p_summary.options = resolveOptions(p_options);
-        {
-            Driver l_driver(p_summary.options, p_summary, p_observer);
-            p_summary.exit_status = l_driver.run();
-        }
         const RunOptions& l_options = p_summary.options;
+        l_lock.acquire(l_options.card, !l_options.dry_run);
+        try {
+            Driver l_driver(l_options, p_summary, p_observer);
+            p_summary.exit_status = l_driver.run();
+        } catch (const Interrupted& l_interrupted) {
+            p_summary.error = l_interrupted.what();
+            p_summary.exit_status = 1;
+        }
+        if (p_summary.exit_status != 0 && !p_summary.step_log.empty()) {
+            p_summary.reasons = errorLines(p_summary.step_log);
+        }
         if (!l_options.dry_run && !l_options.skip_verify && l_options.until == Until::Upgrade &&
             p_summary.result(harness::Step::Upgrade) == k_upgrade_ok) {
-            auto l_verify_start = std::chrono::steady_clock::now();
-            p_summary.verify = verifyCard(l_options.card, l_options.medium, p_summary.selected);
-            p_summary.verify_seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - l_verify_start)
-                    .count();
-            if (!p_summary.verify->faithful) {
-                p_summary.exit_status = 1;
+            if (interruptRequested()) {
+                p_summary.interrupted = true;
+                p_observer.interrupted("the check of the card is skipped");
+            } else {
+                p_observer.verifyStarted();
+                auto l_verify_start = std::chrono::steady_clock::now();
+                int l_shown = -1;
+                p_summary.verify = verifyCard(l_options.card, l_options.medium, p_summary.selected,
+                                              [&](int p_percent) {
+                                                  int l_percent = std::clamp(p_percent, 0, 100);
+                                                  if (l_percent > l_shown) {
+                                                      l_shown = l_percent;
+                                                      p_observer.verifyProgress(l_percent);
+                                                  }
+                                              });
+                p_summary.verify_seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - l_verify_start)
+                        .count();
+                p_observer.verifyEnded(*p_summary.verify);
+                if (!p_summary.verify->faithful) {
+                    p_summary.exit_status = 1;
+                }
             }
         }
     } catch (const UsageError& l_error) {
@@ -302,13 +533,6 @@ int runUpgrade(const RunOptions& p_options, RunSummary& p_summary, RunObserver& 
     } catch (const ModuleError& l_error) {
         p_summary.error = l_error.what();
         p_summary.exit_status = 3;
-    }
-    bool l_upgrade_launched = std::any_of(
-        p_summary.steps.begin(), p_summary.steps.end(),
-        [](const harness::StepOutcome& p_step) { return p_step.step == harness::Step::Upgrade; });
-    if (l_upgrade_launched) {
-        p_summary.outcomes =
-            readCountryOutcomes(p_summary.options.card, p_summary.countries, p_summary.selected);
     }
     p_summary.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - l_start).count();
@@ -332,20 +556,20 @@ std::string stepTitle(harness::Step p_step) {
 std::string resultWords(harness::Step p_step, int p_value) {
     switch (p_step) {
         case harness::Step::CheckCompatibility:
-            return p_value == 5   ? "compatible"
-                   : p_value == 2 ? "too old"
-                   : p_value == 1 ? "not authorised"
-                                  : "unknown result";
+            return p_value == UPG_PLUGIN_COMPATIBILITY_OK               ? "compatible"
+                   : p_value == UPG_PLUGIN_COMPATIBILITY_TOO_OLD        ? "too old"
+                   : p_value == UPG_PLUGIN_COMPATIBILITY_NOT_AUTHORISED ? "not authorised"
+                                                                        : "unknown result";
         case harness::Step::CheckMedia:
-            return p_value == 1   ? "medium intact"
-                   : p_value == 3 ? "data corrupted"
-                                  : "unknown result";
+            return p_value == UPG_PLUGIN_MEDIA_OK               ? "medium intact"
+                   : p_value == UPG_PLUGIN_MEDIA_DATA_CORRUPTED ? "data corrupted"
+                                                                : "unknown result";
         case harness::Step::Upgrade:
-            return p_value == 1   ? "upgrade OK"
-                   : p_value == 2 ? "aborted by the user"
-                   : p_value == 3 ? "aborted: medium removed"
-                   : p_value == 4 ? "upgrade failed"
-                                  : "unknown result";
+            return p_value == UPG_PLUGIN_UPGRADE_OK                      ? "upgrade OK"
+                   : p_value == UPG_PLUGIN_UPGRADE_ABORTED_BY_USER       ? "aborted by the user"
+                   : p_value == UPG_PLUGIN_UPGRADE_ABORTED_BY_EXTRACTION ? "aborted: medium removed"
+                   : p_value == UPG_PLUGIN_UPGRADE_KO                    ? "upgrade failed"
+                                                                         : "unknown result";
         case harness::Step::EndOfUpgrade:
             break;
     }

@@ -6,8 +6,12 @@
 #ifndef MAPUPG_UPGRADE_RUN_H
 #define MAPUPG_UPGRADE_RUN_H
 
-#include <harness/manager_harness.h>
+#include <harness/module_session.h>
+#include <harness/records.h>
+#include <harness/simulated_unit.h>
 
+#include "country_outcome.h"
+#include "progress_tracker.h"
 #include "run_options.h"
 #include "run_summary.h"
 
@@ -20,8 +24,22 @@ class RunObserver {
     virtual void unitReady(const RunSummary& /*p_summary*/) {}
     virtual void countriesRead(const RunSummary& /*p_summary*/) {}
     virtual void stepStarted(harness::Step /*p_step*/) {}
-    virtual void progress(const harness::ProgressReport& /*p_report*/) {}
+    /* Warnings and notes before step 3 (p_summary.warnings, p_summary.notes). */
+    virtual void upgradeComing(const RunSummary& /*p_summary*/) {}
+    virtual void progress(const harness::ProgressReport& /*p_report*/,
+                          const CountryProgress& /*p_country*/) {}
+    /* The plugin is done with a country (or with the deletion of the cartography). */
+    virtual void countryDone(const CountryProgress& /*p_country*/,
+                             const CountryOutcome& /*p_outcome*/) {}
     virtual void stepEnded(const harness::StepOutcome& /*p_outcome*/) {}
+    /* A host operation looked up by name was called ("EndOfUpgrade", ...). */
+    virtual void notification(const std::string& /*p_name*/) {}
+    /* Ctrl-C or SIGTERM came; p_what says what the run does about it. */
+    virtual void interrupted(const std::string& /*p_what*/) {}
+    virtual void verifyStarted() {}
+    /* Percent of the card checked, each value once, rising. */
+    virtual void verifyProgress(int /*p_percent*/) {}
+    virtual void verifyEnded(const VerifyResult& /*p_result*/) {}
 };
 
 /*

@@ -8,11 +8,15 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include <harness/module_version.h>
+#include <medium/folders_apart.h>
 #include <medium/medium_builder.h>
 #include <medium/medium_source.h>
+#include <medium/module_location.h>
 
 #include "synthetic_source.h"
 
@@ -50,6 +54,11 @@ class ProgressLine {
     int m_last_tenth = -1;
 };
 
+const char* const k_version = "1.0";
+
+/* Sizes up to 1 PiB: a larger (or a negative) one is a mistake, not a medium. */
+const std::uint64_t k_largest_size = 1ull << 50;
+
 }  // namespace
 
 int main(int p_argc, char** p_argv) {
@@ -74,10 +83,11 @@ int main(int p_argc, char** p_argv) {
                     "(see the README, \"Medium source format\")")
         ->check(CLI::ExistingDirectory);
     l_app.add_option("-o,--output", l_output,
-                     "medium folder to write (created; same-named files are replaced)");
+                     "medium folder to write (created; must be new or empty unless --force)");
     l_app
         .add_option("-p,--plugin", l_plugin,
-                    "module copied as UpgPlugin.out, instead of the source's \"plugin\"")
+                    "module copied as UpgPlugin.out, instead of the source's \"plugin\" "
+                    "(default: the module built or installed beside this program)")
         ->check(CLI::ExistingFile);
     l_app.add_option("--write-sample", l_sample,
                      "write a sample source folder of three small countries there, and stop "
@@ -90,17 +100,71 @@ int main(int p_argc, char** p_argv) {
         ->check(CLI::Range(1, 999))
         ->capture_default_str();
     l_app.add_option("--size", l_size, "uncompressed bytes of --write-synthetic (1G, 300M, ...)")
+        ->check([](const std::string& p_text) {
+            return p_text.find('-') == std::string::npos ? std::string()
+                                                         : "a size cannot be negative";
+        })
         ->transform(CLI::AsSizeValue(false))
+        ->check(CLI::Range(std::uint64_t{1}, k_largest_size))
         ->default_str("1G");
     l_app.add_option("--older-card", l_older_card,
                      "also write there a card holding the source's countries one version older "
                      "(the first left out) and older shared files, to upgrade from the medium");
     l_app.add_flag("-q,--quiet", l_quiet, "no progress on standard error");
+    bool l_force = false;
+    l_app.add_flag("--force", l_force,
+                   "write into an --output or --older-card folder that is not empty (files of "
+                   "the same names are replaced, others stay)");
+    bool l_version = false;
+    l_app.add_flag("--version", l_version,
+                   "print the program's version, and the module it would put on the medium with "
+                   "the plugin version that module reports");
     try {
         l_app.parse(p_argc, p_argv);
     } catch (const CLI::ParseError& l_error) {
         // --help and --version end well; every other parse error is a usage error.
         return l_app.exit(l_error) == 0 ? 0 : 2;
+    }
+
+    const std::string l_built_module = medium::findBuiltModule(MKMEDIUM_BUILD_MODULE);
+    if (l_version) {
+        const std::string l_module = l_plugin.empty() ? l_built_module : l_plugin;
+        std::cout << "mapupg-mkmedium " << k_version << "\n";
+        harness::ModuleVersion l_module_version;
+        std::string l_error;
+        if (l_module.empty()) {
+            std::cout << "module: none found; give one with --plugin FILE\n";
+        } else if (harness::readModuleVersion(l_module, l_module_version, l_error)) {
+            std::cout << "module: " << l_module << " (plugin version " << l_module_version.plugin
+                      << ", interface " << l_module_version.interface << ")\n";
+        } else {
+            std::cout << "module: " << l_module << " (its version cannot be read: " << l_error
+                      << ")\n";
+        }
+        return 0;
+    }
+    // Checked before anything is written: a medium built inside its source would be read
+    // back as source, and a card inside the medium is emptied by the upgrade.
+    std::vector<medium::NamedFolder> l_folders{{"--write-sample", l_sample},
+                                               {"--write-synthetic", l_synthetic},
+                                               {"--output", l_output},
+                                               {"--older-card", l_older_card}};
+    if (l_source != l_sample && l_source != l_synthetic) {
+        l_folders.push_back({"--source", l_source});
+    }
+    const std::string l_overlap = medium::foldersApart(l_folders);
+    if (!l_overlap.empty()) {
+        std::cerr << "mapupg-mkmedium: " << l_overlap << "\n";
+        return 2;
+    }
+    for (const medium::NamedFolder& l_folder :
+         {medium::NamedFolder{"--output", l_output}, {"--older-card", l_older_card}}) {
+        if (!l_force && !l_folder.path.empty() && !medium::absentOrEmpty(l_folder.path)) {
+            std::cerr << "mapupg-mkmedium: " << l_folder.option << ": '" << l_folder.path
+                      << "' is not an empty folder; give a new or empty one, or --force to "
+                         "write into it\n";
+            return 2;
+        }
     }
 
     try {
@@ -129,9 +193,20 @@ int main(int p_argc, char** p_argv) {
             std::cerr << "mapupg-mkmedium: --source and --output are needed; see --help\n";
             return 2;
         }
-        medium::Medium l_medium = medium::loadSource(l_source);
+        std::vector<std::string> l_warnings;
+        medium::Medium l_medium = medium::loadSource(l_source, l_warnings);
+        for (const std::string& l_warning : l_warnings) {
+            std::cerr << "mapupg-mkmedium: warning: " << l_warning << "\n";
+        }
         if (!l_plugin.empty()) {
             l_medium.pluginModule = l_plugin;
+        } else if (l_medium.pluginModule.empty()) {
+            l_medium.pluginModule = l_built_module;
+        }
+        if (l_medium.pluginModule.empty() && !l_output.empty()) {
+            std::cerr << "mapupg-mkmedium: no module to put on the medium: none was built or "
+                         "installed beside this program; give one with --plugin FILE\n";
+            return 2;
         }
         if (!l_output.empty()) {
             ProgressLine l_progress(l_quiet);

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include <harness/manager_harness.h>
+#include <harness/module_session.h>
 #include <host/CMMString.h>
 #include <host/simulation.h>
 #include <platform/kernel.h>
@@ -356,7 +356,7 @@ StepOutcome ModuleSession::runStep(Step p_step, long p_timeout_ms, const Fault& 
                 if (p_fault.action == Fault::Action::Cancel) {
                     cancelCurrentAction();
                 } else {
-                    platform::setDevicePresent("/bd0", false);
+                    platform::setDevicePresent(k_medium_device, false);
                 }
             }
         } else if (!l_running) {

@@ -1,7 +1,7 @@
 /*
  * What the simulated manager received, read back from the host's records.
  */
-#include <harness/manager_harness.h>
+#include <harness/records.h>
 #include <host/simulation.h>
 
 namespace harness {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "archive_writer.h"
 #include "card_usage.h"
 #include "host_files.h"
 #include "side_file.h"
-#include "tar_gz_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -62,7 +62,7 @@ void writeArchive(const Country& p_country, const CountryArchive& p_archive, con
                   const std::function<void(std::uint64_t)>& p_written) {
     std::error_code l_error;
     fs::create_directories(p_path.parent_path(), l_error);
-    TarGzWriter l_writer(p_path.string());
+    ArchiveWriter l_writer(p_path.string());
     // In name order: the same files give the same archive, whatever order the description has.
     std::vector<const FileSpec*> l_files;
     for (const FileSpec& l_file : *p_archive.files) {

@@ -65,6 +65,11 @@ void writeFile(const fs::path& p_path, const std::string& p_bytes) {
 }
 
 void copyFile(const fs::path& p_from, const fs::path& p_to) {
+    // Opening the target first would empty a file copied onto itself.
+    std::error_code l_error;
+    if (fs::equivalent(p_from, p_to, l_error)) {
+        return;
+    }
     std::ifstream l_in = openIn(p_from);
     std::ofstream l_out = openOut(p_to);
     std::vector<char> l_buffer(kChunk);

@@ -221,25 +221,39 @@ std::string cardVersionFile(const Country& p_country) {
            "\nQUARTER:" + p_country.quarter + "\nYEAR:" + p_country.year + "\n";
 }
 
+namespace {
+
+// Folders in the order the unit searches them, each with its continent.
+const struct {
+    const char* folder;
+    int continent;
+} kContinents[] = {{"001", 1},  {"002", 1},  {"003", 1},  {"004", 1},  {"005", 1},  {"006", 1},
+                   {"012", 1},  {"013", 1},  {"016", 1},  {"020", 1},  {"021", 1},  {"022", 1},
+                   {"024", 1},  {"025", 2},  {"026", 2},  {"008", 3},  {"009", 3},  {"010", 3},
+                   {"014", 3},  {"015", 3},  {"018", 3},  {"019", 3},  {"028", 3},  {"007", 4},
+                   {"029", 4},  {"032", 5},  {"030", 6},  {"017", 7},  {"023", 8},  {"027", 9},
+                   {"034", 10}, {"036", 11}, {"039", 12}, {"031", 13}, {"035", 14}, {"037", 15},
+                   {"038", 16}, {"033", 17}};
+
+}  // namespace
+
+int continentOfFolder(const std::string& p_folder, const std::string& p_name) {
+    for (const auto& l_row : kContinents) {
+        if (p_folder == l_row.folder) {
+            if (p_folder == "031") {
+                return p_name == "CHILE" ? 4 : 13;
+            }
+            return l_row.continent;
+        }
+    }
+    return 0;
+}
+
 int continentOf(const Medium& p_medium) {
-    // Folders in the order the unit searches them, each with its continent.
-    static const struct {
-        const char* folder;
-        int continent;
-    } kTable[] = {{"001", 1},  {"002", 1},  {"003", 1},  {"004", 1},  {"005", 1},  {"006", 1},
-                  {"012", 1},  {"013", 1},  {"016", 1},  {"020", 1},  {"021", 1},  {"022", 1},
-                  {"024", 1},  {"025", 2},  {"026", 2},  {"008", 3},  {"009", 3},  {"010", 3},
-                  {"014", 3},  {"015", 3},  {"018", 3},  {"019", 3},  {"028", 3},  {"007", 4},
-                  {"029", 4},  {"032", 5},  {"030", 6},  {"017", 7},  {"023", 8},  {"027", 9},
-                  {"034", 10}, {"036", 11}, {"039", 12}, {"031", 13}, {"035", 14}, {"037", 15},
-                  {"038", 16}, {"033", 17}};
-    for (const auto& l_row : kTable) {
+    for (const auto& l_row : kContinents) {
         for (const Country& l_country : p_medium.countries) {
             if (countryFolder(l_country) == std::string(kMappe) + "/" + l_row.folder) {
-                if (std::string(l_row.folder) == "031") {
-                    return l_country.name == "CHILE" ? 4 : 13;
-                }
-                return l_row.continent;
+                return continentOfFolder(l_row.folder, l_country.name);
             }
         }
     }

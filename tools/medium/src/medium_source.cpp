@@ -18,6 +18,22 @@ const char* const kCountryFile = "country.json";
 const char* const kGruppoSource = "shared/GRUPPO_4_ROOT.DAT";
 const char* const kDbDownloadSource = "shared/db_dwnl_gl.out";
 
+/* A key no reader knows is most likely a misspelt one, whose value is then not used. */
+void warnUnknownKeys(const json& p_object, const fs::path& p_file,
+                     std::initializer_list<const char*> p_known,
+                     std::vector<std::string>& p_warnings) {
+    if (!p_object.is_object()) {
+        return;
+    }
+    for (const auto& l_item : p_object.items()) {
+        if (std::none_of(p_known.begin(), p_known.end(),
+                         [&](const char* p_key) { return l_item.key() == p_key; })) {
+            p_warnings.push_back(p_file.string() + ": unknown key \"" + l_item.key() +
+                                 "\" is not used");
+        }
+    }
+}
+
 json readJson(const fs::path& p_file) {
     try {
         return json::parse(readFile(p_file));
@@ -61,9 +77,13 @@ std::vector<FileSpec> filesUnder(const fs::path& p_folder) {
     return l_files;
 }
 
-Country loadCountry(const fs::path& p_folder) {
+Country loadCountry(const fs::path& p_folder, std::vector<std::string>& p_warnings) {
     const fs::path l_file = p_folder / kCountryFile;
     const json l_json = readJson(l_file);
+    warnUnknownKeys(
+        l_json, l_file,
+        {"cid", "name", "version", "release", "quarter", "year", "date", "provider", "group_cid"},
+        p_warnings);
     Country l_country;
     l_country.cid = text(l_json, "cid", l_file, "", true);
     l_country.name = text(l_json, "name", l_file, "", true);
@@ -78,6 +98,12 @@ Country loadCountry(const fs::path& p_folder) {
     l_country.epcFiles = filesUnder(p_folder / "epc");
     l_country.phonemesFiles = filesUnder(p_folder / "phonemes");
     l_country.plainFiles = filesUnder(p_folder / "plain");
+    if (!l_country.groupCid.empty() && l_country.groupCid != l_country.cid) {
+        p_warnings.push_back(l_file.string() + ": \"group_cid\" " + l_country.groupCid +
+                             " differs from the CID " + l_country.cid +
+                             ": the unit takes the group data as another country's and does "
+                             "not offer this one");
+    }
     return l_country;
 }
 
@@ -97,9 +123,38 @@ void writeSpecs(const std::vector<FileSpec>& p_files, const fs::path& p_folder) 
     }
 }
 
+/* A continent change deletes the whole cartography of the card and reboots the unit. */
+void warnMixedContinents(const Medium& p_medium, std::vector<std::string>& p_warnings) {
+    const Country* l_first = nullptr;
+    int l_first_continent = 0;
+    for (const Country& l_country : p_medium.countries) {
+        const int l_continent = continentOfFolder(l_country.cid, l_country.name);
+        if (l_continent == 0) {
+            continue;
+        }
+        if (l_first == nullptr) {
+            l_first = &l_country;
+            l_first_continent = l_continent;
+        } else if (l_continent != l_first_continent) {
+            p_warnings.push_back("the CIDs " + l_first->cid + " (continent " +
+                                 std::to_string(l_first_continent) + ") and " + l_country.cid +
+                                 " (continent " + std::to_string(l_continent) +
+                                 ") are of different continents: the unit tells the medium's "
+                                 "continent from one of them, and a card of another continent "
+                                 "loses its whole cartography and the unit reboots");
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 Medium loadSource(const std::string& p_folder) {
+    std::vector<std::string> l_warnings;
+    return loadSource(p_folder, l_warnings);
+}
+
+Medium loadSource(const std::string& p_folder, std::vector<std::string>& p_warnings) {
     const fs::path l_source = p_folder;
     const fs::path l_file = l_source / kMediumFile;
     std::error_code l_error;
@@ -107,6 +162,10 @@ Medium loadSource(const std::string& p_folder) {
         throw Error(l_file.string() + " is missing: is " + p_folder + " a medium source folder?");
     }
     const json l_json = readJson(l_file);
+    warnUnknownKeys(l_json, l_file,
+                    {"type", "plugin", "plugin_version", "plugin_subversion", "gruppo_version",
+                     "db_download_version"},
+                    p_warnings);
     Medium l_medium;
     const std::string l_type = text(l_json, "type", l_file, "LIST_COUNTRY", false);
     if (l_type == "LIST_COUNTRY") {
@@ -138,8 +197,9 @@ Medium loadSource(const std::string& p_folder) {
     }
     std::sort(l_countries.begin(), l_countries.end());
     for (const fs::path& l_country : l_countries) {
-        l_medium.countries.push_back(loadCountry(l_country));
+        l_medium.countries.push_back(loadCountry(l_country, p_warnings));
     }
+    warnMixedContinents(l_medium, p_warnings);
     return l_medium;
 }
 

@@ -5,18 +5,24 @@
  *
  * A card is a faithful upgrade when every checked country folder "MAPPE/<cid>"
  * holds exactly the files of its archives and its plain files, byte for byte
- * (names compared without case, as on the FAT card), and a "CD_VER.NAV" equal
- * to the one the medium's version file gives; when the shared files
- * "GRUPPO_4_ROOT.DAT" and "db_dwnl_gl.out" are the medium's (same "VER" and
- * bytes) or newer ("VER" of the card greater); when the icon-brand files are
- * the medium's; and when no "TEMP_" or "OLD_" folder is left in "MAPPE/".
+ * (names compared without case, as on the FAT card; archive entries named as
+ * the plugin's extractor names them, their folders made whether or not the
+ * archive lists them), and a "CD_VER.NAV" equal to the one the medium's
+ * version file gives; when the shared files "GRUPPO_4_ROOT.DAT" and
+ * "db_dwnl_gl.out" are what the unit decides to keep: the card's copy when
+ * its "VER" is newer, or equal and the file passes the "CRC" of the card's
+ * own side file, the medium's copy otherwise; when the icon-brand files are
+ * the medium's; and when no "TEMP_" or "OLD_" folder is left in "MAPPE/". A
+ * country left only as "TEMP_" or "OLD_" is checked, and missing.
  *
+ * The archives are read with libarchive, independently of the extractor.
  * Host folders only; nothing waits. Throws medium::Error only when the medium
  * itself cannot be read (no main descriptor); everything else is a difference.
  */
 #ifndef TOOLS_MEDIUM_CARD_VERIFIER_H
 #define TOOLS_MEDIUM_CARD_VERIFIER_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +40,9 @@ struct VerifyOptions {
     /* Countries that must be installed; empty: every country of the medium
      * that has a folder on the card. */
     std::vector<std::string> countries;
+    /* Told the share of the medium's bytes compared so far, 0 to 100, rising,
+     * 100 last; may be empty. Called on the caller's thread. */
+    std::function<void(int p_percent)> progress;
 };
 
 /* The differences, in a stable order; empty when the card is faithful. */

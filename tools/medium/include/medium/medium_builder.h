@@ -120,6 +120,9 @@ void buildCard(const Medium& p_installed, const std::string& p_folder);
 /* Continent of a medium or card holding these country folders (0: none);
  * 031 is 4 for the name "CHILE", 13 otherwise. */
 int continentOf(const Medium& p_medium);
+/* Continent of one country folder "MAPPE/<p_folder>" (0: a folder of no
+ * continent); p_name is the country's name, which decides for 031. */
+int continentOfFolder(const std::string& p_folder, const std::string& p_name);
 
 /* Where the builder puts things, relative to the medium folder. */
 std::string countryFolder(const Country& p_country);   /* "DATA/MAPPE/040" */

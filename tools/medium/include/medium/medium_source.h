@@ -20,12 +20,17 @@
 #define TOOLS_MEDIUM_MEDIUM_SOURCE_H
 
 #include <string>
+#include <vector>
 
 #include <medium/medium_builder.h>
 
 namespace medium {
 
 Medium loadSource(const std::string& p_folder);
+/* The same, and what in the source is likely a mistake though it builds:
+ * unknown keys, a "group_cid" other than the CID, CIDs of different
+ * continents; one line each. */
+Medium loadSource(const std::string& p_folder, std::vector<std::string>& p_warnings);
 
 /* Writes a source folder that loadSource reads back as p_medium (module path kept). */
 void writeSource(const Medium& p_medium, const std::string& p_folder);
