@@ -26,6 +26,9 @@ if(plugin_libraries)
   # The module uses its own definitions, as the unit's loader binds a module:
   # a program that carries the same frame code never takes over its globals.
   target_link_options(upgplugin PRIVATE -Wl,-Bsymbolic)
+  # Installed beside the unit's libraries that it links (tools/mapupg).
+  set_target_properties(upgplugin PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS upgplugin LIBRARY DESTINATION lib/mapupg)
 
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=crtbeginS.o
                   OUTPUT_VARIABLE unit_crtbegin OUTPUT_STRIP_TRAILING_WHITESPACE)

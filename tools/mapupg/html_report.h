@@ -1,8 +1,10 @@
 /*
- * The run as one self-contained HTML page: results, countries, a plot of
- * each country's progress against time (inline SVG, the steps marked), the
- * time of each step, the verify result and the step log. Nothing is fetched
- * from anywhere.
+ * The run as one self-contained HTML page: its date and the versions of the
+ * tool and the plugin, the results, the countries with each one's outcome, a
+ * plot of each country's progress against time (inline SVG; the steps and
+ * the card check as bands, where a cancel or a removal struck), the time of
+ * each step, the verify result and the step log. Nothing is fetched from
+ * anywhere. A run without step 3 has no plot.
  */
 #ifndef MAPUPG_HTML_REPORT_H
 #define MAPUPG_HTML_REPORT_H

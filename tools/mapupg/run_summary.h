@@ -46,7 +46,10 @@ struct RunSummary {
     /* A plugin task still ran at the end: the module and the unit were left as they were, and
        the process must end without unwinding them. */
     bool tasks_left_running = false;
-    std::string report; /* the HTML report written, if any */
+    std::string tool_version;  /* mapupg's own, as --version shows it */
+    std::string started_at;    /* local date and time the run began, "2026-12-13 09:22:05 +0100" */
+    double verify_seconds = 0; /* the card check after the upgrade, when it ran */
+    std::string report;        /* the HTML report written, if any */
     /* The country of each progress report, in the order of records.progress; "" for none. */
     std::vector<std::string> progress_cids;
     /* The plugin deletes the whole cartography and reboots the unit (a continent change). */

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -479,6 +480,12 @@ RunOptions resolveOptions(const RunOptions& p_options) {
 int runUpgrade(const RunOptions& p_options, RunSummary& p_summary, RunObserver& p_observer) {
     auto l_start = std::chrono::steady_clock::now();
     p_summary.options = p_options;
+    p_summary.tool_version = MAPUPG_VERSION;
+    std::time_t l_now = std::time(nullptr);
+    char l_date[40];
+    if (std::strftime(l_date, sizeof l_date, "%Y-%m-%d %H:%M:%S %z", std::localtime(&l_now)) > 0) {
+        p_summary.started_at = l_date;
+    }
     CardLock l_lock;
     try {
         p_summary.options = resolveOptions(p_options);
@@ -501,6 +508,7 @@ int runUpgrade(const RunOptions& p_options, RunSummary& p_summary, RunObserver& 
                 p_observer.interrupted("the check of the card is skipped");
             } else {
                 p_observer.verifyStarted();
+                auto l_verify_start = std::chrono::steady_clock::now();
                 int l_shown = -1;
                 p_summary.verify = verifyCard(l_options.card, l_options.medium, p_summary.selected,
                                               [&](int p_percent) {
@@ -510,6 +518,9 @@ int runUpgrade(const RunOptions& p_options, RunSummary& p_summary, RunObserver& 
                                                       p_observer.verifyProgress(l_percent);
                                                   }
                                               });
+                p_summary.verify_seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - l_verify_start)
+                        .count();
                 p_observer.verifyEnded(*p_summary.verify);
                 if (!p_summary.verify->faithful) {
                     p_summary.exit_status = 1;
