@@ -54,7 +54,8 @@ class ProgressLine {
     int m_last_tenth = -1;
 };
 
-const char* const k_version = "1.0";
+/* The project's version, the one mapupg and its report show. */
+const char* const k_version = MKMEDIUM_VERSION;
 
 /* Sizes up to 1 PiB: a larger (or a negative) one is a mistake, not a medium. */
 const std::uint64_t k_largest_size = 1ull << 50;
