@@ -11,7 +11,8 @@
 /* Longest folder name a rule can require. */
 #define UNTGZ_RULE_FOLDER_SIZE 32
 
-enum t_untgz_entry_rule {
+/* A fixed underlying type: a caller may pass any int, which Untar refuses. */
+enum t_untgz_entry_rule : int {
     /* Anywhere below the destination (the shell's extraction). */
     UNTGZ_ENTRY_ANY = 0,
     /* Only the named folder and what lies below it: a country's archive,
