@@ -9,13 +9,16 @@ namespace kernel_internal {
 
 namespace {
 
-// Long enough to cover a hand-off to a task running on the other processor,
-// short against the job that follows it (a 64 KiB block is inflated in
-// about 100 us).
-constexpr auto kSpinLimit = std::chrono::microseconds(50);
+// Long enough to cover the wait of a writer task for its next 64 KiB block
+// on the other processor (50 to 65 us here); short against a sleep and
+// wake-up, which costs the waker some 15 us on this virtual machine.
+constexpr auto kSpinLimit = std::chrono::microseconds(65);
 constexpr int kMaxCredit = 8;
 constexpr int kCostOfAMiss = 2;
-constexpr unsigned kProbeEvery = 32;
+// Without credit one wait in kFirstProbe spins as a probe; each spin that
+// lost its processor doubles the distance to the next, up to kLastProbe.
+constexpr unsigned kFirstProbe = 32;
+constexpr unsigned kLastProbe = 1024;
 constexpr unsigned kPausesPerClockRead = 64;
 
 inline void cpuRelax() {
@@ -38,20 +41,37 @@ bool severalProcessors() {
     return several;
 }
 
+SpinPolicy::SpinPolicy() : m_probeEvery(kFirstProbe) {}
+
 bool SpinPolicy::spin(const std::atomic<int>& word, int idle) {
     if (!severalProcessors()) return false;
     int credit = m_credit.load(std::memory_order_relaxed);
-    if (credit <= 0 && m_skipped.fetch_add(1, std::memory_order_relaxed) % kProbeEvery != 0) {
+    if (credit <= 0 && m_waits.fetch_add(1, std::memory_order_relaxed) + 1 <
+                           m_probeEvery.load(std::memory_order_relaxed)) {
         return false;
     }
-    const auto deadline = Clock::now() + kSpinLimit;
+    if (credit <= 0) m_waits.store(0, std::memory_order_relaxed);
+    auto last = Clock::now();
+    const auto deadline = last + kSpinLimit;
     for (unsigned i = 1;; ++i) {
         if (word.load(std::memory_order_acquire) != idle) {
             m_credit.store(std::min(credit + 1, kMaxCredit), std::memory_order_relaxed);
+            m_probeEvery.store(kFirstProbe, std::memory_order_relaxed);
             return true;
         }
         cpuRelax();
-        if (i % kPausesPerClockRead == 0 && Clock::now() >= deadline) break;
+        if (i % kPausesPerClockRead != 0) continue;
+        const auto now = Clock::now();
+        // A spin that lost its processor meanwhile shares it with another
+        // thread, whose time it would take: it stops, and so does spinning.
+        if (now - last > kSpinLimit) {
+            m_credit.store(0, std::memory_order_relaxed);
+            unsigned every = m_probeEvery.load(std::memory_order_relaxed);
+            m_probeEvery.store(std::min(every * 2, kLastProbe), std::memory_order_relaxed);
+            return false;
+        }
+        if (now >= deadline) break;
+        last = now;
     }
     m_credit.store(std::max(credit - kCostOfAMiss, 0), std::memory_order_relaxed);
     return false;

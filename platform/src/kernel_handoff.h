@@ -13,19 +13,25 @@ namespace kernel_internal {
 
 // How long the waiters of one kind of hand-off spin, learnt from the spins
 // before: a spin that found the word set earns credit, one that found nothing
-// costs more than it earns, and without credit the waiter sleeps at once but
-// for an occasional probe, so spinning stops where the other side is slow (a
-// busy processor, a long job) and comes back when it is quick again. Never
-// spins where the process may use a single processor.
+// costs more than it earns, and one that lost its processor to another thread
+// costs all of it. Without credit the waiter sleeps at once but for an
+// occasional probe, rarer after each spin that lost its processor, so spinning
+// stops where the other side is slow (a busy processor, a long job) and comes
+// back when it is quick again. Never spins where the process may use a single
+// processor. The counters are shared by racing waiters without a lock: a lost
+// update only shifts when the next spin or probe comes.
 class SpinPolicy {
   public:
+    SpinPolicy();
+
     // Spins until word differs from idle or the spin is given up; true when
-    // the word changed during the spin.
+    // the word changed during the spin. Never waits more than about 65 us.
     bool spin(const std::atomic<int>& word, int idle);
 
   private:
     std::atomic<int> m_credit{0};
-    std::atomic<unsigned> m_skipped{0};
+    std::atomic<unsigned> m_waits{0};
+    std::atomic<unsigned> m_probeEvery;
 };
 
 // True when the affinity mask of the process, read once, allows more than one

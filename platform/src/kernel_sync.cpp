@@ -46,8 +46,11 @@ const int kWaiting = static_cast<int>(WaitState::Waiting);
 const int kAsleep = static_cast<int>(WaitState::Asleep);
 
 // Waits without limit are the hand-offs between tasks; they learn together
-// whether spinning pays.
-kernel_internal::SpinPolicy& semaphoreSpin() { return leaked<kernel_internal::SpinPolicy>(); }
+// whether spinning pays, apart from the waits of idle workers.
+kernel_internal::SpinPolicy& semaphoreSpin() {
+    static auto* policy = new kernel_internal::SpinPolicy();
+    return *policy;
+}
 
 // Ends a wait: the waiter may return, and its stack frame go, once the state is set.
 void serve(Waiter* w, WaitState result) {

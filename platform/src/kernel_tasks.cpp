@@ -94,8 +94,12 @@ struct Worker {
     Job job{};
 };
 
-// The waits of idle workers learn together whether spinning pays.
-kernel_internal::SpinPolicy& workerSpin() { return leaked<kernel_internal::SpinPolicy>(); }
+// The waits of idle workers learn together whether spinning pays, apart from
+// the semaphore waits: a worker waits for the next job, not for a reply.
+kernel_internal::SpinPolicy& workerSpin() {
+    static auto* policy = new kernel_internal::SpinPolicy();
+    return *policy;
+}
 
 struct Pool {
     std::mutex mutex;

@@ -465,6 +465,12 @@ int giveAndEnd(_Vx_usr_arg_t sem, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _
     return 0;
 }
 
+void holdFor(std::chrono::microseconds p_time) {
+    auto end = std::chrono::steady_clock::now() + p_time;
+    while (std::chrono::steady_clock::now() < end) {
+    }
+}
+
 // The extractor's pattern: one short task per block, on a recycled thread, whose
 // end the spawner waits for. A wake-up that is lost leaves the wait to run out
 // its limit, which no served wait comes near.
@@ -492,6 +498,27 @@ TEST_F(Kernel, TaskPerBlockHandOffsLoseNoWakeUpAndLeaveTheWaitersErrno) {
     semDelete(done);
 }
 
+// Idle workers spin for their next job before they sleep: spawns that follow
+// at once are caught while spinning, the ones after a pause find the worker
+// asleep. A job lost between the two stalls its task, and the spawner's wait
+// runs out its limit.
+TEST_F(Kernel, SpawnsToSpinningAndSleepingIdleWorkersLoseNoJob) {
+    const int limit = 1000000;  // ten seconds of ten-microsecond ticks
+    SEM_ID done = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    int lost = 0;
+    int last = 0;
+    for (int i = 0; i < 5000 && lost == 0; ++i) {
+        if (i % 50 == 0) holdFor(std::chrono::microseconds(300));
+        last = taskSpawn("tBlock", 100, 0, 0, reinterpret_cast<FUNCPTR>(giveAndEnd),
+                         reinterpret_cast<_Vx_usr_arg_t>(done), 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        ASSERT_NE(ERROR, last);
+        if (semTake(done, limit) != OK) ++lost;
+    }
+    EXPECT_EQ(0, lost);
+    ASSERT_TRUE(waitTaskGone(last));
+    semDelete(done);
+}
+
 // Two tasks relaying a token through waits without limit, the waits that spin
 // before they sleep. Some rounds answer at once (caught while spinning), some
 // only after the waiter has gone to sleep; a hand-off lost between a spinning
@@ -504,12 +531,6 @@ struct Relay {
     int rounds = 20000;
     std::atomic<int> failures{0};
 };
-
-void holdFor(std::chrono::microseconds p_time) {
-    auto end = std::chrono::steady_clock::now() + p_time;
-    while (std::chrono::steady_clock::now() < end) {
-    }
-}
 
 int relayServe(_Vx_usr_arg_t arg, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t,
                _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t) {
