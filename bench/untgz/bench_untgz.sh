@@ -9,7 +9,7 @@
 #
 #   bench/untgz/bench_untgz.sh [--megabytes 300] [--rounds 5] [--build DIR]
 #                              [--before-zlib DRIVER] [--before-isal DRIVER]
-#                              [--work DIR] [--cpus LIST]
+#                              [--candidates "NAME=DRIVER ..."] [--work DIR] [--cpus LIST]
 #
 # --build defaults to build-bench; the zlib build goes to <build>-zlib.
 # Without ISA-L only the zlib rows are made. --cpus pins every timed command
@@ -18,6 +18,9 @@
 # another commit (each in a build folder of its own, as they load that
 # build's platform library): they are timed in the same rounds
 # ("before_zlib", "before_isal") and paired with the current build.
+# --candidates names more drivers (ISA-L builds of other variants, each in its
+# own build folder), timed in the same rounds and paired with the inflate
+# limit, bsdtar and, when given, before_isal.
 set -euo pipefail
 source "$(dirname "$0")/../bench_lib.sh"
 
@@ -26,7 +29,17 @@ rounds=5
 build=$bench_repo/build-bench
 before_zlib=
 before_isal=
-parse_options "megabytes rounds build before-zlib before-isal" "$@"
+candidates=
+parse_options "megabytes rounds build before-zlib before-isal candidates" "$@"
+declare -A candidate_driver
+for candidate in $candidates; do
+    name=${candidate%%=*}
+    if [ "$name" = "$candidate" ] || [[ ! $name =~ ^[a-z0-9_]+$ ]]; then
+        echo "--candidates takes NAME=DRIVER pairs, NAME of a-z, 0-9 and _: $candidate" >&2
+        exit 2
+    fi
+    candidate_driver[$name]=$(realpath "${candidate#*=}")
+done
 build=$(realpath -m "$build")
 src=${UNIT_SOURCE_DIR:-$bench_repo}
 
@@ -79,22 +92,31 @@ untar() {
 rm -rf "$work/ref"
 mkdir -p "$work/ref"
 bsdtar -xzf "$archive" -C "$work/ref"
-names="limit_zlib untar_zlib bsdtar tar"
-[ $have_isal -eq 1 ] && names="limit_zlib limit_isal untar_zlib untar_isal bsdtar tar"
 [ $have_isal -eq 1 ] || before_isal=
-[ -n "$before_zlib" ] && names="$names before_zlib"
-[ -n "$before_isal" ] && names="$names before_isal"
+# One round runs each command once, the order turned by one place each round:
+# removing the last command's 300 MB of output leaves the file system busy for
+# a while, and in a fixed order the same command always paid for it.
+steps=(limit_zlib untar_zlib bsdtar tar)
+[ $have_isal -eq 1 ] && steps=(limit_zlib limit_isal untar_zlib untar_isal bsdtar tar)
+[ -n "$before_zlib" ] && steps+=(before_zlib)
+[ -n "$before_isal" ] && steps+=(before_isal)
+for name in "${!candidate_driver[@]}"; do steps+=("cand_$name"); done
+run_step() {
+    case $1 in
+        cand_*) untar "$1" "${candidate_driver[${1#cand_}]}" ;;
+        limit_zlib) timed limit_zlib "$tools/untgz_inflate_limit" "$archive" ;;
+        limit_isal) timed limit_isal "$tools/untgz_inflate_limit_isal" "$archive" ;;
+        untar_zlib) untar untar_zlib "$build-zlib/bench/untgz/untgz_bench_driver" ;;
+        untar_isal) untar untar_isal "$build/bench/untgz/untgz_bench_driver" ;;
+        before_zlib) untar before_zlib "$before_zlib" ;;
+        before_isal) untar before_isal "$before_isal" ;;
+        bsdtar | tar) fresh && timed "$1" "$1" -xzf "$archive" -C "$work/out" ;;
+    esac
+}
 for ((round = 1; round <= rounds; round++)); do
-    timed limit_zlib "$tools/untgz_inflate_limit" "$archive"
-    [ $have_isal -eq 1 ] && timed limit_isal "$tools/untgz_inflate_limit_isal" "$archive"
-    [ -n "$before_zlib" ] && untar before_zlib "$before_zlib"
-    untar untar_zlib "$build-zlib/bench/untgz/untgz_bench_driver"
-    [ -n "$before_isal" ] && untar before_isal "$before_isal"
-    [ $have_isal -eq 1 ] && untar untar_isal "$build/bench/untgz/untgz_bench_driver"
-    fresh
-    timed bsdtar bsdtar -xzf "$archive" -C "$work/out"
-    fresh
-    timed tar tar -xzf "$archive" -C "$work/out"
+    for ((i = 0; i < ${#steps[@]}; i++)); do
+        run_step "${steps[(i + round - 1) % ${#steps[@]}]}"
+    done
     [ "$round" -eq 1 ] && echo "Untar output identical to bsdtar's with every back end"
     echo "round $round/$rounds done"
 done
@@ -102,7 +124,7 @@ rm -rf "$work/out" "$work/ref"
 
 printf "\n%-34s %9s %9s %9s   (medians of %d rounds; %d MB)\n" tool "wall s" "cpu s" "peak kB" \
     "$rounds" "$megabytes"
-for name in $names; do
+for name in "${steps[@]}"; do
     print_row "$name" "$name"
 done
 
@@ -118,4 +140,9 @@ if [ $have_isal -eq 1 ]; then
 fi
 [ -n "$before_zlib" ] && pair untar_zlib before_zlib
 [ -n "$before_isal" ] && pair untar_isal before_isal
+for name in "${!candidate_driver[@]}"; do
+    [ $have_isal -eq 0 ] || pair "cand_$name" limit_isal
+    pair "cand_$name" bsdtar
+    [ -z "$before_isal" ] || pair "cand_$name" before_isal
+done
 true

@@ -12,6 +12,7 @@
 #                          shared files, sync
 #   zlib / ISA-L limit     each archive inflated and thrown away
 #   run empty, 1/4 size    the first command on the smaller medium (memory)
+#   before, empty, tick 1  with --before: the first command with that build
 #
 # mapupg runs with --no-verify (the card is verified, untimed, in the first
 # round). Prints medians of wall and user+sys CPU time, the largest peak
@@ -20,11 +21,12 @@
 # memory of the two medium sizes.
 #
 #   bench/upgrade/bench_upgrade.sh [--size BYTES|1G] [--countries N] [--rounds R] [--build DIR]
-#                                  [--work DIR] [--cpus LIST]
+#                                  [--before DIR] [--work DIR] [--cpus LIST]
 #
 # --build defaults to build-bench; a missing build is configured as Release
 # (BENCH_INFLATE=zlib or isal chooses the back end), another build type is
-# refused.
+# refused. --before names a Release build of another commit with mapupg and
+# the module built; its run is paired with the current build's.
 set -euo pipefail
 source "$(dirname "$0")/../bench_lib.sh"
 source "$(dirname "$0")/upgrade_lib.sh"
@@ -33,7 +35,8 @@ size=1G
 countries=4
 rounds=3
 build=$bench_repo/build-bench
-parse_options "size countries rounds build" "$@"
+before=
+parse_options "size countries rounds build before" "$@"
 bytes=$(parse_size "$size")
 
 prepare_build "$build"
@@ -47,6 +50,7 @@ echo "medium: $countries countries, $bytes bytes uncompressed, ${#archives[@]} a
     "$packed bytes in all; $rounds rounds"
 
 # upgrade <name> <medium folder> <card to start from, or empty> <tick>
+#         [<mapupg> <module>]
 upgrade() {
     if [ -n "$3" ]; then
         rm -rf "$card"
@@ -55,8 +59,8 @@ upgrade() {
     else
         clear_folder "$card"
     fi
-    timed "$1" "$mapupg" run --medium "$2/medium" --card "$card" --unit "$work/unit" \
-        --plugin "$plugin" --tick-us "$4" --no-verify --json
+    timed "$1" "${5:-$mapupg}" run --medium "$2/medium" --card "$card" --unit "$work/unit" \
+        --plugin "${6:-$plugin}" --tick-us "$4" --no-verify --json
     if [ "$round" -eq 1 ] && ! "$mapupg" verify --medium "$2/medium" --card "$card" >"$work/verify.out"; then
         echo "$1: the card does not verify" >&2
         cat "$work/verify.out" >&2
@@ -85,8 +89,14 @@ limit() {
         limit "$2" "${archives[@]}"
 }
 
+# before_1 runs next to empty_1, before it in odd rounds and after it in even
+# ones: a run is slowed by the removal of the output of the run before it.
+before_run() { [ -z "$before" ] || upgrade before_1 "$big" "" 1 "$before/tools/mapupg/mapupg" \
+    "$before/MapUpgPlugin.so"; }
 for ((round = 1; round <= rounds; round++)); do
+    [ $((round % 2)) -eq 0 ] || before_run
     upgrade empty_1 "$big" "" 1
+    [ $((round % 2)) -eq 1 ] || before_run
     upgrade older_1 "$big" "$big/older" 1
     upgrade empty_2000 "$big" "" 2000
     upgrade older_2000 "$big" "$big/older" 2000
@@ -108,6 +118,7 @@ print_row baseline "bsdtar + cp + sync"
 print_row limit_zlib "zlib inflate limit"
 [ -n "$limit_isal" ] && print_row limit_isal "ISA-L inflate limit"
 print_row small_1 "run, empty card, 1/4 size"
+[ -z "$before" ] || print_row before_1 "before: run, empty card, tick 1 us"
 
 printf "\n%-46s %6s %6s\n" "paired ratios (median of the rounds)" wall cpu
 print_pair empty_1 baseline "run empty, tick 1 / baseline"
@@ -119,6 +130,7 @@ print_pair baseline limit_zlib "baseline / zlib limit"
 print_pair older_1 empty_1 "run older / run empty, tick 1"
 print_pair empty_2000 empty_1 "run empty, tick 2 ms / tick 1 us"
 print_pair older_2000 older_1 "run older, tick 2 ms / tick 1 us"
+[ -z "$before" ] || print_pair empty_1 before_1 "run empty, tick 1 / before"
 
 echo
 for card_kind in empty older; do
