@@ -15,8 +15,9 @@ namespace {
 constexpr auto kSpinLimit = std::chrono::microseconds(65);
 constexpr int kMaxCredit = 8;
 constexpr int kCostOfAMiss = 2;
-// Without credit one wait in kFirstProbe spins as a probe; each spin that
-// lost its processor doubles the distance to the next, up to kLastProbe.
+// Without credit one wait in kFirstProbe spins as a probe; each probe that
+// found nothing, and each spin that lost its processor, doubles the distance
+// to the next, up to kLastProbe. A spin that finds its word set brings it back.
 constexpr unsigned kFirstProbe = 32;
 constexpr unsigned kLastProbe = 1024;
 constexpr unsigned kPausesPerClockRead = 64;
@@ -66,15 +67,20 @@ bool SpinPolicy::spin(const std::atomic<int>& word, int idle) {
         // thread, whose time it would take: it stops, and so does spinning.
         if (now - last > kSpinLimit) {
             m_credit.store(0, std::memory_order_relaxed);
-            unsigned every = m_probeEvery.load(std::memory_order_relaxed);
-            m_probeEvery.store(std::min(every * 2, kLastProbe), std::memory_order_relaxed);
+            probeLessOften();
             return false;
         }
         if (now >= deadline) break;
         last = now;
     }
     m_credit.store(std::max(credit - kCostOfAMiss, 0), std::memory_order_relaxed);
+    if (credit <= 0) probeLessOften();
     return false;
+}
+
+void SpinPolicy::probeLessOften() {
+    unsigned every = m_probeEvery.load(std::memory_order_relaxed);
+    m_probeEvery.store(std::min(every * 2, kLastProbe), std::memory_order_relaxed);
 }
 
 int awaitHandOff(std::atomic<int>& word, int idle, int asleep, SpinPolicy& policy) {

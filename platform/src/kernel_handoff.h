@@ -15,7 +15,7 @@ namespace kernel_internal {
 // before: a spin that found the word set earns credit, one that found nothing
 // costs more than it earns, and one that lost its processor to another thread
 // costs all of it. Without credit the waiter sleeps at once but for an
-// occasional probe, rarer after each spin that lost its processor, so spinning
+// occasional probe, rarer after each probe that found nothing, so spinning
 // stops where the other side is slow (a busy processor, a long job) and comes
 // back when it is quick again. Never spins where the process may use a single
 // processor. The counters are shared by racing waiters without a lock: a lost
@@ -29,6 +29,8 @@ class SpinPolicy {
     bool spin(const std::atomic<int>& word, int idle);
 
   private:
+    void probeLessOften();
+
     std::atomic<int> m_credit{0};
     std::atomic<unsigned> m_waits{0};
     std::atomic<unsigned> m_probeEvery;
