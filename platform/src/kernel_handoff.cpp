@@ -9,9 +9,10 @@ namespace kernel_internal {
 
 namespace {
 
-// Long enough to cover the wait of a writer task for its next 64 KiB block
-// on the other processor (50 to 65 us here); short against a sleep and
-// wake-up, which costs the waker some 15 us on this virtual machine.
+// Covers most waits of a writer task for its next 64 KiB block on the other
+// processor (45 to 65 us here), whose wake-up from a sleep costs the reader
+// some 15 us on this virtual machine. Longer spins gained the whole upgrade
+// little time for more processor time.
 constexpr auto kSpinLimit = std::chrono::microseconds(65);
 constexpr int kMaxCredit = 8;
 constexpr int kCostOfAMiss = 2;
