@@ -7,11 +7,8 @@
  */
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 #include <medium/card_verifier.h>
 #include <medium/medium_builder.h>
@@ -19,6 +16,7 @@
 
 #include "card_checks.h"
 #include "file_call_hooks.h"
+#include "temp_folder.h"
 #include "whole_upgrade.h"
 
 namespace {
@@ -31,9 +29,8 @@ std::string sharedBytes(char p_fill) { return std::string(size_t{3} * 1024 * 102
 class SharedFileCut : public ::testing::TestWithParam<const char*> {
   protected:
     void SetUp() override {
-        std::string l_template = (fs::temp_directory_path() / "shared_file_cut_XXXXXX").string();
-        ASSERT_NE(mkdtemp(&l_template[0]), nullptr);
-        m_root = l_template;
+        ASSERT_TRUE(m_temp.Make("shared_file_cut"));
+        m_root = m_temp.Path();
         medium::Medium l_medium = medium::sampleMedium();
         l_medium.pluginModule = UPGPLUGIN_MODULE_PATH;
         l_medium.gruppo.content = sharedBytes('g');
@@ -43,11 +40,7 @@ class SharedFileCut : public ::testing::TestWithParam<const char*> {
         fs::copy(m_root / "old_card", m_root / "card", fs::copy_options::recursive);
     }
 
-    void TearDown() override {
-        file_call_hooks::Reset();
-        std::error_code l_error;
-        fs::remove_all(m_root, l_error);
-    }
+    void TearDown() override { file_call_hooks::Reset(); }
 
     faults::UpgradeSetup setup() const {
         faults::UpgradeSetup l_setup;
@@ -58,6 +51,7 @@ class SharedFileCut : public ::testing::TestWithParam<const char*> {
         return l_setup;
     }
 
+    TempFolder m_temp;
     fs::path m_root;
 };
 

@@ -3,16 +3,14 @@
  */
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "country_outcome.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -82,9 +80,9 @@ TEST(CountryOutcomeTest, ReadFromTheCard) {
     };
     for (const Case& l_case : l_cases) {
         SCOPED_TRACE(l_case.words);
-        std::string l_template = (fs::temp_directory_path() / "outcome_XXXXXX").string();
-        ASSERT_NE(nullptr, mkdtemp(&l_template[0]));
-        fs::path l_card = l_template;
+        TempFolder l_folder;
+        ASSERT_TRUE(l_folder.Make("outcome"));
+        const fs::path& l_card = l_folder.Path();
         for (const auto& l_file : l_case.files) {
             fs::create_directories((l_card / l_file.first).parent_path());
             std::ofstream(l_card / l_file.first) << l_file.second;
@@ -98,8 +96,6 @@ TEST(CountryOutcomeTest, ReadFromTheCard) {
         EXPECT_EQ(l_case.temp_left, l_outcome.temp_left);
         EXPECT_EQ(l_case.old_left, l_outcome.old_left);
         EXPECT_EQ(l_case.words, mapupg::outcomeWords(l_outcome));
-        std::error_code l_error;
-        fs::remove_all(l_card, l_error);
     }
 }
 

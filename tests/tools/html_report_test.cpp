@@ -6,17 +6,15 @@
  */
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "program_runner.h"
+#include "temp_folder.h"
 
 #include <medium/medium_builder.h>
 
@@ -217,19 +215,13 @@ TEST(HtmlReportTest, ARunWithoutStep3HasNoPlot) {
 class HtmlReportRunTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string l_template = (fs::temp_directory_path() / "html_report_XXXXXX").string();
-        ASSERT_NE(nullptr, mkdtemp(&l_template[0]));
-        m_root = l_template;
+        ASSERT_TRUE(m_temp.Make("html_report"));
+        m_root = m_temp.Path();
         medium::Medium l_medium = medium::sampleMedium();
         l_medium.pluginModule = UPGPLUGIN_MODULE_PATH;
         medium::buildMedium(l_medium, (m_root / "medium").string());
         fs::create_directories(m_root / "card");
         medium::buildCard(medium::olderInstallation(l_medium), (m_root / "card").string());
-    }
-
-    void TearDown() override {
-        std::error_code l_error;
-        fs::remove_all(m_root, l_error);
     }
 
     std::string Report(const std::string& p_command, const std::vector<std::string>& p_more,
@@ -249,6 +241,7 @@ class HtmlReportRunTest : public ::testing::Test {
         return program_runner::ReadAll(m_root / "report.html");
     }
 
+    TempFolder m_temp;
     fs::path m_root;
 };
 

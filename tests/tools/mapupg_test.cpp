@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,13 +18,13 @@
 #include <functional>
 #include <regex>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "program_runner.h"
+#include "temp_folder.h"
 
 #include <medium/card_verifier.h>
 #include <medium/medium_builder.h>
@@ -39,17 +38,11 @@ using program_runner::Outcome;
 class MapupgTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string l_template = (fs::temp_directory_path() / "mapupg_XXXXXX").string();
-        ASSERT_NE(nullptr, mkdtemp(&l_template[0]));
-        m_root = l_template;
+        ASSERT_TRUE(m_temp.Make("mapupg"));
+        m_root = m_temp.Path();
         fs::create_directories(m_root / "medium");
         fs::create_directories(m_root / "card");
         fs::copy_file(UPGPLUGIN_MODULE_PATH, m_root / "medium" / "UpgPlugin.out");
-    }
-
-    void TearDown() override {
-        std::error_code l_error;
-        fs::remove_all(m_root, l_error);
     }
 
     Outcome Mapupg(const std::vector<std::string>& p_arguments) {
@@ -68,6 +61,7 @@ class MapupgTest : public ::testing::Test {
 
     bool CardIsEmpty() const { return fs::is_empty(m_root / "card"); }
 
+    TempFolder m_temp;
     fs::path m_root;
 };
 

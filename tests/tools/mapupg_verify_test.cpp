@@ -6,16 +6,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <stdlib.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "program_runner.h"
 #include "tar_writer.h"
+#include "temp_folder.h"
 
 #include <medium/medium_builder.h>
 
@@ -44,19 +42,13 @@ void WriteFile(const fs::path& p_path, const std::string& p_bytes) {
 class MapupgVerifyTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string l_template = (fs::temp_directory_path() / "mapupg_verify_XXXXXX").string();
-        ASSERT_NE(nullptr, mkdtemp(&l_template[0]));
-        m_root = l_template;
+        ASSERT_TRUE(m_temp.Make("mapupg_verify"));
+        m_root = m_temp.Path();
         m_medium = medium::sampleMedium();
         m_medium.pluginModule = UPGPLUGIN_MODULE_PATH;
         medium::buildMedium(m_medium, Path("medium"));
         fs::create_directories(m_root / "card");
         medium::buildCard(medium::olderInstallation(m_medium), Path("card"));
-    }
-
-    void TearDown() override {
-        std::error_code l_error;
-        fs::remove_all(m_root, l_error);
     }
 
     Outcome Mapupg(const std::vector<std::string>& p_arguments) {
@@ -74,6 +66,7 @@ class MapupgVerifyTest : public ::testing::Test {
 
     std::string Path(const std::string& p_relative) const { return (m_root / p_relative).string(); }
 
+    TempFolder m_temp;
     fs::path m_root;
     medium::Medium m_medium;
 };

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <platform/kernel.h>
 #include <platform/sim.h>
-#include <stdlib.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 
 #include "gz_read_all.h"
 #include "tar_writer.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -79,25 +79,21 @@ class GzStreamTest : public ::testing::Test {
     static void SetUpTestSuite() { platform::setTickMicros(10); }
 
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "gzstream_XXXXXX").string();
-        ASSERT_NE(mkdtemp(&tmpl[0]), nullptr);
-        root_ = tmpl;
+        ASSERT_TRUE(temp_.Make("gzstream"));
+        root_ = temp_.Path();
         platform::DeviceOptions fat;
         fat.fat = true;
         ASSERT_TRUE(platform::addDevice("/bd0", root_.string(), fat));
     }
 
-    void TearDown() override {
-        platform::removeAllDevices();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
+    void TearDown() override { platform::removeAllDevices(); }
 
     void writeFile(const std::string& bytes) {
         std::ofstream out(root_ / "S.GZ", std::ios::binary | std::ios::trunc);
         out << bytes;
     }
 
+    TempFolder temp_;  // removed after the devices mapped into it
     fs::path root_;
 };
 

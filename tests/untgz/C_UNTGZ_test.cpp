@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <platform/kernel.h>
 #include <platform/sim.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "tar_writer.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -42,9 +42,8 @@ class UntgzTest : public ::testing::Test {
     static void SetUpTestSuite() { platform::setTickMicros(10); }
 
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "untgz_XXXXXX").string();
-        ASSERT_NE(mkdtemp(&tmpl[0]), nullptr);
-        root_ = tmpl;
+        ASSERT_TRUE(temp_.Make("untgz"));
+        root_ = temp_.Path();
         fs::create_directories(root_ / "medium/DATA/MAPPE/040");
         fs::create_directories(root_ / "card/MAPPE");
         platform::DeviceOptions fat;
@@ -63,8 +62,6 @@ class UntgzTest : public ::testing::Test {
         platform::flushConsole();
         platform::setConsoleSink(nullptr);
         platform::removeAllDevices();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
 
     void writeArchive(const std::string& bytes) {
@@ -114,6 +111,7 @@ class UntgzTest : public ::testing::Test {
         return out;
     }
 
+    TempFolder temp_;  // removed after the devices mapped into it
     fs::path root_;
     std::mutex mutex_;
     std::vector<std::string> lines_;
