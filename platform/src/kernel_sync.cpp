@@ -47,10 +47,7 @@ const int kAsleep = static_cast<int>(WaitState::Asleep);
 
 // Waits without limit are the hand-offs between tasks; they learn together
 // whether spinning pays, apart from the waits of idle workers.
-kernel_internal::SpinPolicy& semaphoreSpin() {
-    static auto* policy = new kernel_internal::SpinPolicy();
-    return *policy;
-}
+kernel_internal::SpinPolicy& semaphoreSpin() { return leaked<kernel_internal::SpinPolicy>(); }
 
 // Ends a wait: the waiter may return, and its stack frame go, once the state is set.
 void serve(Waiter* w, WaitState result) {

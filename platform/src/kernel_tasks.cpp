@@ -92,14 +92,15 @@ struct Worker {
     // that took the worker out of the idle list writes job and hasJob.
     std::atomic<int> hasJob{kNoJob};
     Job job{};
+    // When the worker last turned idle, and when its job was handed over.
+    kernel_internal::Clock::time_point idleSince{};
+    kernel_internal::Clock::time_point handedAt{};
 };
 
-// The waits of idle workers learn together whether spinning pays, apart from
-// the semaphore waits: a worker waits for the next job, not for a reply.
-kernel_internal::SpinPolicy& workerSpin() {
-    static auto* policy = new kernel_internal::SpinPolicy();
-    return *policy;
-}
+// The idle workers learn together whether spinning for the next job pays,
+// apart from the semaphore waits: a worker waits for the next job, not for a
+// reply.
+kernel_internal::JobRhythm& jobRhythm() { return leaked<kernel_internal::JobRhythm>(); }
 
 struct Pool {
     std::mutex mutex;
@@ -123,14 +124,17 @@ void runJob(const Job& job) {
 
 void* workerMain(void* arg) {
     Worker* w = static_cast<Worker*>(arg);
-    for (;;) {
-        // Sleeps until handed a job: an idle task costs no processor time.
-        kernel_internal::awaitHandOff(w->hasJob, kNoJob, kNoJobAsleep, workerSpin());
+    for (bool wasIdle = false;; wasIdle = true) {
+        // Sleeps until handed a job, unless jobs come quickly: an idle task
+        // costs no processor time.
+        kernel_internal::awaitHandOff(w->hasJob, kNoJob, kNoJobAsleep, jobRhythm());
+        if (wasIdle) jobRhythm().jobCame(w->handedAt - w->idleSince);
         Job job = w->job;
         w->hasJob.store(kNoJob, std::memory_order_relaxed);
         runJob(job);
         std::lock_guard<std::mutex> lock(pool().mutex);
         if (pool().idle.size() >= kMaxIdle) break;
+        w->idleSince = kernel_internal::Clock::now();
         pool().idle.push_back(w);
     }
     delete w;
@@ -154,6 +158,7 @@ Worker* takeIdle(size_t stack) {
 bool dispatch(const Job& job, size_t stack) {
     if (Worker* w = takeIdle(stack)) {
         w->job = job;
+        w->handedAt = kernel_internal::Clock::now();
         kernel_internal::handOff(w->hasJob, kJob, kNoJobAsleep);
         return true;
     }
