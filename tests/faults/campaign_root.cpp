@@ -1,9 +1,6 @@
 #include "campaign_root.h"
 
-#include <stdlib.h>
-
 #include <cstdint>
-#include <system_error>
 
 namespace faults {
 
@@ -74,21 +71,14 @@ const char* scenarioName(Scenario p_scenario) {
     return "?";
 }
 
-CampaignRoot::~CampaignRoot() {
-    if (root.empty()) return;
-    std::error_code l_error;
-    fs::remove_all(root, l_error);
-}
-
 bool CampaignRoot::build(Scenario p_scenario, const std::string& p_module) {
     m_scenario = p_scenario;
     m_module = p_module;
-    std::string l_template = (fs::temp_directory_path() / "upgrade_faults_XXXXXX").string();
-    if (mkdtemp(&l_template[0]) == nullptr) {
+    if (!m_folder.Make("upgrade_faults")) {
         m_error = "no temporary folder";
         return false;
     }
-    root = l_template;
+    root = m_folder.Path();
     medium = root / "medium";
     oldCard = root / "old_card";
     newCard = root / "new_card";

@@ -24,6 +24,7 @@
 #include <medium/medium_builder.h>
 
 #include "card_checks.h"
+#include "temp_folder.h"
 #include "whole_upgrade.h"
 
 namespace faults {
@@ -35,9 +36,8 @@ const char* scenarioName(Scenario p_scenario);
 
 class CampaignRoot {
   public:
+    /* The whole root is removed with the object. */
     CampaignRoot() = default;
-    /* Removes the whole root. */
-    ~CampaignRoot();
     CampaignRoot(const CampaignRoot&) = delete;
     CampaignRoot& operator=(const CampaignRoot&) = delete;
 
@@ -68,6 +68,7 @@ class CampaignRoot {
     std::filesystem::path unit;
 
   private:
+    TempFolder m_folder;
     Scenario m_scenario = Scenario::EnoughSpace;
     std::string m_module;
     std::vector<std::string> m_select;
